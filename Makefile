@@ -1,0 +1,31 @@
+# The two commands a newcomer needs: `make demo` and `make test`.
+
+BUILD_DIR := build
+TEST_BUILD_DIR := build-test
+# The test build talks to a release-service stand-in on this loopback address.
+TEST_RELEASE_URL := http://127.0.0.1:38471
+# CI treats warnings as errors.
+WARNINGS := $(if $(CI),-DCMAKE_COMPILE_WARNING_AS_ERROR=ON,)
+
+.PHONY: all bootstrap build test demo bench clean
+
+all: build
+
+bootstrap:
+	./scripts/bootstrap
+
+build: bootstrap
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(WARNINGS)
+	cmake --build $(BUILD_DIR) --target orvanta
+
+test: bootstrap
+	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja $(WARNINGS) \
+	  -DORVANTA_RELEASE_URL=$(TEST_RELEASE_URL)
+	cmake --build $(TEST_BUILD_DIR)
+	cd $(TEST_BUILD_DIR) && ctest --output-on-failure
+
+demo: build
+	./$(BUILD_DIR)/orvanta --help
+
+clean:
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)

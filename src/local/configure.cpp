@@ -1,0 +1,9 @@
+#include "configure.h"
+
+namespace orvanta {
+
+Result<void> configure(bool) {
+  return Error::message("configure is not available yet");
+}
+
+} // namespace orvanta

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orvanta {
+
+// The variable's value, or nothing when it is unset or not valid UTF-8.
+std::optional<std::string> env_var(const char* name);
+
+// HOME when set and not empty, else the account database's home directory.
+std::optional<std::string> home_dir();
+
+} // namespace orvanta

@@ -1,0 +1,126 @@
+#include "fs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvanta {
+
+namespace {
+
+Result<void> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return Error::last_os();
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+} // namespace
+
+Result<std::string> read_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return Error::last_os();
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      Error error = Error::last_os();
+      ::close(fd);
+      return error;
+    }
+    if (n == 0)
+      break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+Result<void> create_dirs(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return {};
+    return Error::os(EEXIST);
+  }
+  std::string parent = parent_dir(path);
+  if (parent != path && parent != "." && parent != "/")
+    TRY(create_dirs(parent));
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+    return Error::last_os();
+  return {};
+}
+
+Result<void> replace_file(const std::string& path, std::string_view content,
+                          int (*rename_file)(const char*, const char*)) {
+  if (!rename_file)
+    rename_file = &std::rename;
+
+  struct stat existing;
+  bool exists = ::stat(path.c_str(), &existing) == 0;
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = path + ".tmp." + std::to_string(::getpid()) + "." +
+           std::to_string(attempt);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt > 100))
+      return Error::last_os();
+  }
+
+  auto fail = [&](Error error) -> Result<void> {
+    if (fd >= 0)
+      ::close(fd);
+    ::unlink(temp.c_str());
+    return error;
+  };
+  if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0)
+    return fail(Error::last_os());
+  if (auto written = write_all(fd, content); !written)
+    return fail(std::move(written).error());
+  if (::fsync(fd) != 0)
+    return fail(Error::last_os());
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0)
+    return fail(Error::last_os());
+  if (rename_file(temp.c_str(), path.c_str()) != 0)
+    return fail(Error::last_os());
+
+  // Make the rename itself durable; a failure here loses nothing.
+  int dir = ::open(parent_dir(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string parent_dir(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return path.substr(0, slash);
+}
+
+} // namespace orvanta

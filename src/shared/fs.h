@@ -1,0 +1,29 @@
+#pragma once
+
+#include "error.h"
+
+#include <string>
+#include <string_view>
+
+namespace orvanta {
+
+// The whole file's bytes.
+Result<std::string> read_file(const std::string& path);
+
+// Create `path` and any missing parent with mode 0777 before the umask. An
+// existing directory is no error.
+Result<void> create_dirs(const std::string& path);
+
+// Replace `path` by `content` so that a reader sees either the old or the new
+// file, never a torn one: a temporary file beside it is written, synced and
+// renamed over it. A new file gets mode 0666 before the umask, an existing one
+// keeps its mode. `rename_file` is the rename step.
+Result<void> replace_file(const std::string& path, std::string_view content,
+                          int (*rename_file)(const char*, const char*) = nullptr);
+
+bool path_exists(const std::string& path);
+
+// Everything before the last "/" of `path`, or "." when there is none.
+std::string parent_dir(const std::string& path);
+
+} // namespace orvanta
