@@ -1,0 +1,136 @@
+"""Fixtures shared by the end-to-end tests: the built executable, a fresh
+home for each test, and stand-ins for what lies outside the system (the
+release service; the SSH sandbox lives in sandbox.py)."""
+
+import http.server
+import os
+import pathlib
+import shutil
+import subprocess
+import threading
+import urllib.parse
+
+import pytest
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+ORVANTA_BIN = pathlib.Path(
+    os.environ.get("ORVANTA_BIN", REPO / "build-test" / "orvanta"))
+# The production address that the test build was configured with.
+RELEASE_URL = os.environ.get("ORVANTA_TEST_RELEASE_URL", "http://127.0.0.1:38471")
+DEV_BUILD_DIR = os.environ.get(
+    "ORVANTA_TEST_DEV_BUILD_DIR", str(ORVANTA_BIN.parent / "server-target") + "/")
+
+# Variables of ours or of the terminal that must not leak into a test run.
+_SCRUBBED = ("ORVANTA_", "NO_COLOR", "CLICOLOR", "TMPDIR")
+
+
+class ReleaseService:
+    """A threaded HTTP server standing in for the release service. Each test
+    sets its answers by path and reads back the paths it was asked for."""
+
+    def __init__(self, host, port):
+        self.routes = {}
+        self.requests = []
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                service.requests.append(self.path)
+                status, body = service.routes.get(self.path, (404, b"Not Found"))
+                self.send_response(status)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        http.server.ThreadingHTTPServer.allow_reuse_address = True
+        self.server = http.server.ThreadingHTTPServer((host, port), Handler)
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def answer(self, path, body, status=200):
+        if isinstance(body, str):
+            body = body.encode()
+        self.routes[path] = (status, body)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def _release_port():
+    url = urllib.parse.urlparse(RELEASE_URL)
+    if url.scheme != "http" or url.hostname not in ("127.0.0.1", "localhost"):
+        return None
+    return url.port or 80
+
+
+@pytest.fixture
+def release_service():
+    """The production release service of the test build, answering the
+    current version so that the update check lets commands go on."""
+    port = _release_port()
+    if port is None:
+        pytest.skip("the build's release address is not a loopback stand-in")
+    service = ReleaseService("127.0.0.1", port)
+    service.answer("/api/latest", "0.6.3")
+    yield service
+    service.close()
+
+
+@pytest.fixture
+def dev_release_service():
+    """The development release service, http://localhost:3000, used when
+    ORVANTA_DEV is "1"."""
+    service = ReleaseService("127.0.0.1", 3000)
+    service.answer("/api/latest", "0.6.3")
+    yield service
+    service.close()
+
+
+@pytest.fixture
+def home(tmp_path):
+    path = tmp_path / "home"
+    path.mkdir()
+    return path
+
+
+@pytest.fixture
+def env(home, tmp_path):
+    """A clean environment for one run: a fresh HOME and TMPDIR, none of our
+    variables, no colour settings."""
+    tmpdir = tmp_path / "tmp"
+    tmpdir.mkdir()
+    result = {k: v for k, v in os.environ.items() if not k.startswith(_SCRUBBED)}
+    result["HOME"] = str(home)
+    result["TMPDIR"] = str(tmpdir)
+    return result
+
+
+def run_orvanta(args, env, cwd=None, input=None, timeout=120, binary=None):
+    """Runs the executable to its end; text streams, input piped (empty when
+    not given, so that nothing waits for a terminal)."""
+    return subprocess.run(
+        [str(binary or ORVANTA_BIN), *args],
+        env=env,
+        cwd=cwd,
+        input=input if input is not None else "",
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+    )
+
+
+@pytest.fixture
+def orvanta_copy(tmp_path):
+    """A private copy of the built executable, for tests that replace it."""
+    directory = tmp_path / "bin"
+    directory.mkdir()
+    target = directory / "orvanta"
+    shutil.copy2(ORVANTA_BIN, target)
+    return target
