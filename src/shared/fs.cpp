@@ -8,8 +8,6 @@
 
 namespace orvanta {
 
-namespace {
-
 Result<void> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -22,8 +20,6 @@ Result<void> write_all(int fd, std::string_view data) {
   }
   return {};
 }
-
-} // namespace
 
 Result<std::string> read_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -21,6 +21,9 @@ Result<void> create_dirs(const std::string& path);
 Result<void> replace_file(const std::string& path, std::string_view content,
                           int (*rename_file)(const char*, const char*) = nullptr);
 
+// Writes all of `data` to `fd`.
+Result<void> write_all(int fd, std::string_view data);
+
 bool path_exists(const std::string& path);
 
 // Everything before the last "/" of `path`, or "." when there is none.

@@ -8,11 +8,13 @@ import pathlib
 import shutil
 import subprocess
 import threading
+import sys
 import urllib.parse
 
 import pytest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 ORVANTA_BIN = pathlib.Path(
     os.environ.get("ORVANTA_BIN", REPO / "build-test" / "orvanta"))
 # The production address that the test build was configured with.
@@ -134,3 +136,76 @@ def orvanta_copy(tmp_path):
     target = directory / "orvanta"
     shutil.copy2(ORVANTA_BIN, target)
     return target
+
+
+# --- the SSH sandbox -------------------------------------------------------
+
+import sandbox as _sandbox  # noqa: E402  (tests/e2e is on sys.path)
+
+REMOTE_TOOL = pathlib.Path("/tmp/orvanta-server")
+
+
+@pytest.fixture(scope="session")
+def ssh_server(tmp_path_factory):
+    server = _sandbox.SshServer(tmp_path_factory.mktemp("sshd"))
+    yield server
+    server.stop()
+
+
+class Sandbox:
+    """One test's view of the sandbox: the environment to run the program
+    with, the server tool stand-in's records, and clean-up of what the
+    program leaves on the "server" (this machine's /tmp)."""
+
+    def __init__(self, server, release, env, root):
+        self.server = server
+        self.release = release
+        self.root = root
+        self.home = pathlib.Path(env["HOME"])
+        self.known_hosts = self.home / ".ssh" / "known_hosts"
+        self.bin = _sandbox.write_wrappers(root / "bin", server, self.known_hosts)
+        self.env = dict(env)
+        self.env["PATH"] = f"{self.bin}:{env.get('PATH', '/usr/bin:/bin')}"
+        self.env["ORVANTA_IP"] = "127.0.0.1"
+        self.env["ORVANTA_USER"] = server.user
+        self.records = root / "records"
+        self.records.mkdir()
+        self.tool_script = _sandbox.server_tool_script(self.records)
+        release.answer("/api/download/server/linux-amd64/0.6.3", self.tool_script)
+        self.remote_paths = [REMOTE_TOOL]
+
+    def set_tool(self, stdout=None, stderr=None, status=None):
+        """What the server tool stand-in prints and how it exits."""
+        for name, value in (("stdout", stdout), ("stderr", stderr), ("status", status)):
+            if value is None:
+                continue
+            data = value if isinstance(value, bytes) else str(value).encode()
+            (self.records / name).write_bytes(data)
+
+    def calls(self):
+        return _sandbox.recorded_calls(self.records)
+
+    def remote(self, path):
+        """A path on the server that the test expects the program to create;
+        it is removed after the test."""
+        path = pathlib.Path(path)
+        self.remote_paths.append(path)
+        return path
+
+    def run(self, args, cwd=None, input=None, env=None, timeout=120):
+        return run_orvanta(args, env or self.env, cwd=cwd, input=input,
+                           timeout=timeout)
+
+    def cleanup(self):
+        for path in self.remote_paths:
+            if path.is_dir() and not path.is_symlink():
+                shutil.rmtree(path, ignore_errors=True)
+            elif path.exists() or path.is_symlink():
+                path.unlink()
+
+
+@pytest.fixture
+def sandbox(ssh_server, release_service, env, tmp_path):
+    box = Sandbox(ssh_server, release_service, env, tmp_path)
+    yield box
+    box.cleanup()
