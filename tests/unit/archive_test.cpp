@@ -1,0 +1,420 @@
+#include "archive_test_support.h"
+#include "local/archive.h"
+#include "local/gzip_writer.h"
+#include "local/tar_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace orvanta {
+namespace {
+
+using namespace archive_testing;
+
+// Every entry as Python's tarfile reads it: the name's bytes in hex, the type
+// flag, and the metadata; small files carry their contents in hex.
+const char *const k_list_members = R"(
+import gzip, json, sys, tarfile
+members = []
+with tarfile.open(sys.argv[1], "r:gz", encoding="utf-8",
+                  errors="surrogateescape") as tar:
+    for m in tar:
+        e = dict(name=m.name.encode("utf-8", "surrogateescape").hex(),
+                 type=m.type.decode(), size=m.size, mode=m.mode, uid=m.uid,
+                 gid=m.gid, mtime=m.mtime)
+        if m.isfile() and m.size < 4096:
+            e["data"] = tar.extractfile(m).read().hex()
+        members.append(e)
+first = gzip.open(sys.argv[1]).read(512)
+print(json.dumps(dict(members=members, magic=first[257:265].hex())))
+)";
+
+std::string hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+nlohmann::json python_members(const ScratchDir &dir, const std::string &gz) {
+  write_file(dir / "list_members.py", k_list_members);
+  CommandResult r =
+      run("/usr/bin/python3 " + dir / "list_members.py" + " '" + gz + "'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  return r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json{};
+}
+
+std::vector<std::string> python_names(const nlohmann::json &listing) {
+  std::vector<std::string> names;
+  for (const auto &m : listing["members"])
+    names.push_back(m["name"].get<std::string>());
+  return names;
+}
+
+// GNU tar's verbose listing as (type letter, name) per line.
+std::vector<std::string> gnu_tar_listing(const std::string &gz) {
+  CommandResult r = run("tar -tvzf '" + gz + "'");
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string mode, owner, size, date, time, name;
+    fields >> mode >> owner >> size >> date >> time >> name;
+    lines.push_back(mode.substr(0, 1) + " " + name);
+  }
+  return lines;
+}
+
+// The names in `dir` in the order the system lists them.
+std::vector<std::string> listing_order(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  while (const dirent *e = d ? readdir(d) : nullptr) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      names.push_back(e->d_name);
+  }
+  if (d)
+    closedir(d);
+  return names;
+}
+
+// A project directory and a temporary directory of its own for the archive.
+class ArchiveTest : public ::testing::Test {
+protected:
+  ArchiveTest() : m_tmpdir("TMPDIR", m_dir / "tmp") {
+    mkdir((m_dir / "tmp").c_str(), 0755);
+    mkdir(project().c_str(), 0755);
+  }
+
+  std::string project() const { return m_dir / "proj"; }
+  std::string file(const std::string &relative) const {
+    return project() + "/" + relative;
+  }
+  std::string archive() const { return m_dir / "tmp/proj.tar.gz"; }
+
+  ScratchDir m_dir;
+  ScopedEnv m_tmpdir;
+};
+
+TEST_F(ArchiveTest, ExampleProject) {
+  write_file(file("src/index.ts"), "export {}\n");
+  write_file(file("package.json"), "{}\n");
+  write_file(file("node_modules/x/index.js"), "module.exports = 1\n");
+  write_file(file(".env"), "SECRET=1\n");
+  write_file(file(".env.production"), "MODE=prod\n");
+  write_file(file(".next/cache/a"), "cached\n");
+
+  auto path = create_project_tar_gz(project(), "proj");
+  ASSERT_TRUE(path) << path.error().debug();
+  EXPECT_EQ(*path, archive());
+
+  std::vector<std::string> expected;
+  for (const std::string &name : listing_order(project())) {
+    if (name == "src")
+      expected.push_back("- src/index.ts");
+    else if (name == "package.json")
+      expected.push_back("- package.json");
+  }
+  expected.push_back("- .env.production");
+  expected.push_back("d .next/cache/");
+  EXPECT_EQ(gnu_tar_listing(archive()), expected);
+
+  nlohmann::json listing = python_members(m_dir, archive());
+  std::vector<std::string> names;
+  for (std::string entry : expected) {
+    entry = entry.substr(2);
+    if (entry.back() == '/')
+      entry.pop_back();
+    names.push_back(hex(entry));
+  }
+  EXPECT_EQ(python_names(listing), names);
+  // GNU format, and the directory entry is alone.
+  EXPECT_EQ(listing["magic"], hex(std::string("ustar  \0", 8)));
+  EXPECT_EQ(listing["members"].back()["type"], "5");
+  EXPECT_EQ(listing["members"][names.size() - 2]["data"], hex("MODE=prod\n"));
+}
+
+TEST_F(ArchiveTest, WalkFollowsListingOrderAndSkipsExcludedNames) {
+  for (const char *name :
+       {"b.ts", "a.ts", "src/distance.ts", "src/targeting.ts", "build.rs",
+        "scripts/rebuild.sh", "Build/app.js", "DIST/x", "dist/bundle.js",
+        "build/out.js", "target/debug/app", "apps/web/.next/x",
+        "apps/web/.env.production", "logs/server.log", ".gitignore",
+        ".github/workflows/ci.yml", "config/.env.test", "caf\xe9.ts",
+        "\xff.log"})
+    write_file(file(name), name);
+  mkdir(file("empty").c_str(), 0755);
+
+  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+
+  std::vector<std::string> expected;
+  const auto kept = [](const std::string &relative) {
+    for (const char *skipped :
+         {"dist", "build", "target", "apps/web/.next",
+          "apps/web/.env.production", "logs/server.log", ".gitignore",
+          ".github", "config/.env.test", "\xff.log"})
+      if (relative == skipped)
+        return false;
+    return true;
+  };
+  // What the walk should give, from the system's own listing order.
+  const auto visit = [&](const auto &self,
+                         const std::string &relative) -> void {
+    std::string dir = relative.empty() ? project() : file(relative);
+    for (const std::string &name : listing_order(dir)) {
+      std::string child = relative.empty() ? name : relative + "/" + name;
+      if (!kept(child))
+        continue;
+      struct stat st;
+      ASSERT_EQ(stat(file(child).c_str(), &st), 0);
+      if (S_ISDIR(st.st_mode))
+        self(self, child);
+      else
+        expected.push_back(hex(child));
+    }
+  };
+  visit(visit, "");
+  EXPECT_EQ(python_names(python_members(m_dir, archive())), expected);
+  EXPECT_EQ(expected.size(), 9u);
+}
+
+TEST_F(ArchiveTest, EntriesCarryTheFileSystemMetadata) {
+  write_file(file("run.sh"), "#!/bin/sh\n");
+  chmod(file("run.sh").c_str(), 0751);
+  write_file(file("secret.txt"), "s");
+  chmod(file("secret.txt").c_str(), 0600);
+  struct timeval times[2] = {{1600000000, 0}, {1600000000, 0}};
+  utimes(file("secret.txt").c_str(), times);
+
+  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  for (const auto &m : python_members(m_dir, archive())["members"]) {
+    std::string name = m["name"];
+    std::string path =
+        name == hex("run.sh") ? file("run.sh") : file("secret.txt");
+    SCOPED_TRACE(path);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(m["mode"], st.st_mode & 07777);
+    EXPECT_EQ(m["uid"], st.st_uid);
+    EXPECT_EQ(m["gid"], st.st_gid);
+    EXPECT_EQ(m["mtime"], st.st_mtime);
+    EXPECT_EQ(m["type"], "0");
+  }
+}
+
+TEST_F(ArchiveTest, LargeFileAndLongNameSurviveGnuTar) {
+  std::string big = mixed_data(6 * (1 << 20) + 4321, 42);
+  std::string long_name =
+      std::string(70, 'a') + "/" + std::string(80, 'b') + ".txt";
+  ASSERT_GT(long_name.size(), 100u);
+  write_file(file("assets/big.bin"), big);
+  write_file(file(long_name), "long\n");
+
+  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  EXPECT_EQ(run("gzip -t " + archive()).status, 0);
+  std::string out = m_dir / "out";
+  mkdir(out.c_str(), 0755);
+  ASSERT_EQ(run("tar -xzf " + archive() + " -C " + out).status, 0);
+  EXPECT_TRUE(read_file(out + "/assets/big.bin") == big);
+  EXPECT_EQ(read_file(out + "/" + long_name), "long\n");
+  // The long name went through a GNU long-name entry.
+  EXPECT_EQ(run("gunzip -c " + archive() + " | grep -c '././@LongLink'").out,
+            "1\n");
+}
+
+TEST_F(ArchiveTest, LinksAreFollowed) {
+  write_file(m_dir / "outside/target.txt", "target contents\n");
+  write_file(m_dir / "outside/dir/inner.txt", "inner\n");
+  ASSERT_EQ(symlink("../outside/target.txt", file("link.txt").c_str()), 0);
+  ASSERT_EQ(symlink((m_dir / "outside/dir").c_str(), file("linkdir").c_str()),
+            0);
+
+  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  nlohmann::json members = python_members(m_dir, archive())["members"];
+  std::map<std::string, nlohmann::json> by_name;
+  for (const auto &m : members)
+    by_name[m["name"]] = m;
+  ASSERT_EQ(by_name.size(), 2u);
+  EXPECT_EQ(by_name[hex("link.txt")]["type"], "0");
+  EXPECT_EQ(by_name[hex("link.txt")]["data"], hex("target contents\n"));
+  EXPECT_EQ(by_name[hex("linkdir/inner.txt")]["data"], hex("inner\n"));
+}
+
+TEST_F(ArchiveTest, PutBacksThroughLinksAndOnlyAtTheTop) {
+  write_file(m_dir / "outside/env", "E=1\n");
+  ASSERT_EQ(
+      symlink((m_dir / "outside/env").c_str(), file(".env.production").c_str()),
+      0);
+  write_file(file(".next/cache"), "a file, not a directory\n");
+  write_file(file("apps/web/.env.production"), "nested\n");
+  write_file(file("apps/web/.next/cache/x"), "nested\n");
+  write_file(file("apps/web/page.tsx"), "page\n");
+
+  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  nlohmann::json members = python_members(m_dir, archive())["members"];
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0]["name"], hex("apps/web/page.tsx"));
+  EXPECT_EQ(members[1]["name"], hex(".env.production"));
+  EXPECT_EQ(members[1]["data"], hex("E=1\n"));
+  EXPECT_EQ(members[2]["name"], hex(".next/cache"));
+  EXPECT_EQ(members[2]["type"], "0");
+}
+
+TEST_F(ArchiveTest, BrokenPutBackIsSkipped) {
+  ASSERT_EQ(symlink("missing", file(".env.production").c_str()), 0);
+  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  EXPECT_TRUE(python_members(m_dir, archive())["members"].empty());
+}
+
+TEST_F(ArchiveTest, EmptyProjectGivesAValidArchive) {
+  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  EXPECT_EQ(run("gzip -t " + archive()).status, 0);
+  CommandResult listing = run("tar -tzf " + archive());
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_EQ(listing.out, "");
+  EXPECT_TRUE(python_members(m_dir, archive())["members"].empty());
+}
+
+// A failed run still ends both streams: the archive holds the entries met
+// before the failure and is valid.
+TEST_F(ArchiveTest, FailuresCarryTheirTextsAndLeaveAClosedArchive) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &path)> make;
+    std::function<std::string(const std::string &path)> text;
+  };
+  const Case cases[] = {
+      {"broken link",
+       [](const std::string &path) {
+         ASSERT_EQ(symlink("nowhere", path.c_str()), 0);
+       },
+       [](const std::string &path) {
+         return std::string(std::strerror(ENOENT)) +
+                " when getting metadata for " + path;
+       }},
+      {"socket",
+       [](const std::string &path) {
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         std::strcpy(address.sun_path, path.c_str());
+         ASSERT_EQ(
+             bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address),
+             0);
+         close(fd);
+       },
+       [](const std::string &path) {
+         return path + ": socket can not be archived";
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ScopedEnv tmpdir("TMPDIR", dir.path());
+    std::string project = dir / "p";
+    write_file(project + "/first/a.txt", "a\n");
+    std::string bad = project + "/first/z/bad";
+    make_parents(bad);
+    c.make(bad);
+
+    auto path = create_project_tar_gz(project, "p");
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().kind(), Error::Kind::Message);
+    EXPECT_EQ(path.error().text(), c.text(bad));
+
+    std::vector<std::string> order = listing_order(project + "/first");
+    bool a_first = order.front() == "a.txt";
+    std::string gz = dir / "p.tar.gz";
+    EXPECT_EQ(run("gzip -t " + gz).status, 0);
+    CommandResult listing = run("tar -tzf " + gz);
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.out, a_first ? "first/a.txt\n" : "");
+  }
+}
+
+TEST_F(ArchiveTest, LinkLoopFailsWhenTheSystemRefusesThePath) {
+  write_file(file("a.txt"), "a\n");
+  ASSERT_EQ(symlink(".", file("loop").c_str()), 0);
+  auto path = create_project_tar_gz(project(), "proj");
+  ASSERT_FALSE(path);
+  std::string text = path.error().text();
+  EXPECT_TRUE(text.find(std::strerror(ELOOP)) != std::string::npos ||
+              text.find(std::strerror(ENAMETOOLONG)) != std::string::npos)
+      << text;
+}
+
+TEST_F(ArchiveTest, ArchiveFileIsCreatedOrEmptiedInTheTempDir) {
+  write_file(file("a.txt"), "a\n");
+  mode_t old_mask = umask(027);
+  auto created = create_project_tar_gz(project(), "proj");
+  umask(old_mask);
+  ASSERT_TRUE(created);
+  struct stat st;
+  ASSERT_EQ(stat(archive().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A second run empties the file first and leaves its mode alone.
+  chmod(archive().c_str(), 0604);
+  write_file(archive(), std::string(3 << 20, 'x'));
+  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  ASSERT_EQ(stat(archive().c_str(), &st), 0);
+  EXPECT_LT(st.st_size, 4096);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_EQ(run("tar -tzf " + archive()).out, "a.txt\n");
+}
+
+TEST_F(ArchiveTest, TempDirThatIsNotUtf8CountsAsUnset) {
+  write_file(file("a.txt"), "a\n");
+  ScopedEnv tmpdir("TMPDIR", m_dir / "tmp\xff");
+  std::string name = "orvanta-archive-test-" + std::to_string(getpid());
+  auto path = create_project_tar_gz(project(), name);
+  ASSERT_TRUE(path) << path.error().debug();
+  EXPECT_EQ(*path, "/tmp/" + name + ".tar.gz");
+  unlink(path->c_str());
+}
+
+TEST_F(ArchiveTest, MissingTempDirIsAnOsError) {
+  ScopedEnv tmpdir("TMPDIR", m_dir / "no/such/dir");
+  auto path = create_project_tar_gz(project(), "proj");
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().kind(), Error::Kind::Os);
+  EXPECT_EQ(path.error().code(), ENOENT);
+}
+
+TEST_F(ArchiveTest, FullDiskIsReportedFromTheTarWriter) {
+  write_file(file("big.bin"), mixed_data(3 << 20, 5));
+  int fd = open((m_dir / "out.tar.gz").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  auto gzip = GzipWriter::open(fd, "out.tar", 2, 65536);
+  ASSERT_TRUE(gzip);
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_EQ(dup2(full, fd), fd);
+  close(full);
+  auto tar = TarWriter::open(**gzip);
+  ASSERT_TRUE(tar);
+
+  Result<void> added = add_dir_contents(**tar, project(), project());
+  if (added)
+    added = (*tar)->close();
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().kind(), Error::Kind::Os);
+  EXPECT_EQ(added.error().code(), ENOSPC);
+  close(fd);
+}
+
+} // namespace
+} // namespace orvanta
