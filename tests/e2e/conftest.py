@@ -19,6 +19,8 @@ ORVANTA_BIN = pathlib.Path(
     os.environ.get("ORVANTA_BIN", REPO / "build-test" / "orvanta"))
 # The production address that the test build was configured with.
 RELEASE_URL = os.environ.get("ORVANTA_TEST_RELEASE_URL", "http://127.0.0.1:38471")
+PROBE_BIN = pathlib.Path(
+    os.environ.get("ORVANTA_TEST_PROBE", ORVANTA_BIN.parent / "tests" / "ssh_probe"))
 DEV_BUILD_DIR = os.environ.get(
     "ORVANTA_TEST_DEV_BUILD_DIR", str(ORVANTA_BIN.parent / "server-target") + "/")
 
@@ -174,6 +176,15 @@ class Sandbox:
         release.answer("/api/download/server/linux-amd64/0.6.3", self.tool_script)
         self.remote_paths = [REMOTE_TOOL]
 
+    def trust_host(self):
+        """Puts the server's host keys into the test home's known_hosts, as
+        a deploy would."""
+        scan = subprocess.run([str(self.bin / "ssh-keyscan"), "127.0.0.1"],
+                              capture_output=True, check=True)
+        self.known_hosts.parent.mkdir(exist_ok=True)
+        with open(self.known_hosts, "ab") as f:
+            f.write(scan.stdout)
+
     def set_tool(self, stdout=None, stderr=None, status=None):
         """What the server tool stand-in prints and how it exits."""
         for name, value in (("stdout", stdout), ("stderr", stderr), ("status", status)):
@@ -195,6 +206,13 @@ class Sandbox:
     def run(self, args, cwd=None, input=None, env=None, timeout=120):
         return run_orvanta(args, env or self.env, cwd=cwd, input=input,
                            timeout=timeout)
+
+    def probe(self, *args, env=None, input=None, timeout=120):
+        """Runs the runner probe (tests/support/ssh_probe.cpp) in this
+        sandbox."""
+        return subprocess.run([str(PROBE_BIN), *args], env=env or self.env,
+                              input=input if input is not None else b"",
+                              capture_output=True, timeout=timeout)
 
     def cleanup(self):
         for path in self.remote_paths:
