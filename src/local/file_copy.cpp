@@ -1,0 +1,137 @@
+#include "file_copy.h"
+
+#include "shared/fs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvanta {
+
+namespace {
+
+// Closes the descriptor when it goes out of scope, unless closed before.
+class Fd {
+public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  ~Fd() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  int get() const { return fd_; }
+  Result<void> close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+      return Error::last_os();
+    return {};
+  }
+
+private:
+  int fd_;
+};
+
+Result<void> write_bytes(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return Error::last_os();
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Copies the rest of `in` to `out`, gives `out` the mode of `in`, syncs and
+// closes `out`.
+Result<void> copy_contents(Fd &in, Fd &out) {
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0 ||
+      ::fchmod(out.get(), st.st_mode & 07777) != 0)
+    return Error::last_os();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return Error::last_os();
+    }
+    if (n == 0)
+      break;
+    TRY(write_bytes(out.get(), {buffer, static_cast<size_t>(n)}));
+  }
+  if (::fsync(out.get()) != 0)
+    return Error::last_os();
+  return out.close();
+}
+
+// Makes a rename in `directory` durable; a failure here loses nothing.
+void sync_directory(const std::string &directory) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+} // namespace
+
+Result<void> write_file_synced(const std::string &path,
+                               std::string_view content) {
+  Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.get() < 0)
+    return Error::last_os();
+  TRY(write_bytes(out.get(), content));
+  if (::fsync(out.get()) != 0)
+    return Error::last_os();
+  return out.close();
+}
+
+Result<void> copy_file(const std::string &from, const std::string &to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0)
+    return Error::last_os();
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.get() < 0)
+    return Error::last_os();
+  return copy_contents(in, out);
+}
+
+Result<void> copy_into_place(const std::string &from, const std::string &to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0)
+    return Error::last_os();
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = to + ".tmp." + std::to_string(::getpid()) + "." +
+           std::to_string(attempt);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno != EEXIST || attempt > 100))
+      return Error::last_os();
+  }
+  Fd out(fd);
+  auto copied = copy_contents(in, out);
+  if (copied)
+    copied = rename_synced(temp, to);
+  if (!copied)
+    ::unlink(temp.c_str());
+  return copied;
+}
+
+Result<void> rename_synced(const std::string &from, const std::string &to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0)
+    return Error::last_os();
+  sync_directory(parent_dir(to));
+  return {};
+}
+
+} // namespace orvanta
