@@ -199,7 +199,8 @@ def test_accepted_update_runs_the_command_again_in_the_same_process(
     assert err == "new executable error line\n"
     assert process.returncode == 7
     assert (record / "pid").read_text() == f"{process.pid}\n"
-    assert (record / "args").read_text() == "[rm]\n[--project]\n[]\n[--domain]\n[a b]\n"
+    assert (record / "args").read_text() == (
+        "[rm]\n[--project]\n[]\n[--domain]\n[a b]\n")
     assert (record / "dev").read_text() == "1"
     assert orvanta_copy.read_bytes() == script
     assert mode(orvanta_copy) == 0o755
