@@ -14,9 +14,9 @@ TEST(Error, DebugForms) {
   EXPECT_EQ(Error::os(ENOENT).debug(),
             "Os { code: 2, kind: NotFound, message: \"No such file or "
             "directory\" }");
-  EXPECT_EQ(Error::library("Json", "trailing characters at line 1 column 3")
-                .debug(),
-            "Json(\"trailing characters at line 1 column 3\")");
+  EXPECT_EQ(
+      Error::library("Json", "trailing characters at line 1 column 3").debug(),
+      "Json(\"trailing characters at line 1 column 3\")");
 }
 
 TEST(Error, ResultCarriesValueOrError) {

@@ -1,0 +1,127 @@
+#include "provision.h"
+#include "server_tool.h"
+#include "shared/project_name.h"
+#include "ssh.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace orvanta {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(Runner, ArgumentVectors) {
+  Config plain{"203.0.113.7", "deploy", std::nullopt};
+  EXPECT_EQ(ssh_command(plain), (Args{"ssh", "deploy@203.0.113.7"}));
+  EXPECT_EQ(scp_command(plain, "/tmp/a.tar.gz", "/tmp/a/a.tar.gz"),
+            (Args{"scp", "-q", "/tmp/a.tar.gz", "deploy@203.0.113.7:/tmp/a/a.tar.gz"}));
+
+  Config keyed{"host", "a user", std::string("/home/me/my keys/id")};
+  EXPECT_EQ(ssh_command(keyed),
+            (Args{"ssh", "-i", "/home/me/my keys/id", "a user@host"}));
+  EXPECT_EQ(scp_command(keyed, "l", "/r"),
+            (Args{"scp", "-q", "-i", "/home/me/my keys/id", "l", "a user@host:/r"}));
+}
+
+TEST(Runner, ShellQuote) {
+  EXPECT_EQ(shell_quote(""), "''");
+  EXPECT_EQ(shell_quote("web"), "'web'");
+  EXPECT_EQ(shell_quote("it's"), "'it'\\''s'");
+  EXPECT_EQ(shell_quote("$(x) `y` \"z\""), "'$(x) `y` \"z\"'");
+}
+
+TEST(Runner, SplitsLines) {
+  std::vector<std::string> lines;
+  split_lines("a\r\nb\n\nc\rd\nlast", [&](std::string_view l) {
+    lines.emplace_back(l);
+  });
+  EXPECT_EQ(lines, (Args{"a", "b", "", "c\rd", "last"}));
+}
+
+TEST(ServerTool, CommandLines) {
+  ServerPush push;
+  push.project = "web";
+  EXPECT_EQ(build_server_command(push),
+            "/tmp/orvanta-server push --project '/tmp/web'");
+
+  push.project = "it's";
+  push.domain = "a.example";
+  push.container = "";
+  push.port = 8080;
+  push.db = "postgres";
+  push.db_port = 0;
+  push.db_user = "u";
+  push.db_password = "p'w";
+  push.db_name = "n";
+  EXPECT_EQ(build_server_command(push),
+            "/tmp/orvanta-server push --project '/tmp/it'\\''s' --domain "
+            "'a.example' --container '' --port 8080 --db 'postgres' --db-port 0 "
+            "--db-user 'u' --db-password 'p'\\''w' --db-name 'n'");
+
+  ServerPush db_only;
+  db_only.project = "p";
+  db_only.db_user = "x";
+  EXPECT_EQ(detached_server_command(db_only),
+            "nohup /tmp/orvanta-server push --project '/tmp/p' --db-user 'x' > "
+            "'/tmp/orvanta-p.log' 2>&1 &");
+  EXPECT_EQ(remove_server_command("my app", ""),
+            "/tmp/orvanta-server rm --project 'my app' --domain ''");
+}
+
+TEST(Provisioning, MachineAndDownloadTables) {
+  struct Case {
+    const char* machine;
+    const char* target;
+    const char* arch;
+  };
+  for (const Case& c : {Case{"x86_64", "x86_64-unknown-linux-musl", "amd64"},
+                        Case{"aarch64", "aarch64-unknown-linux-musl", "arm64"},
+                        Case{"arm64", "aarch64-unknown-linux-musl", "arm64"},
+                        Case{"armv7l", "armv7-unknown-linux-musleabihf", nullptr}}) {
+    auto target = target_for_machine(c.machine);
+    ASSERT_TRUE(target) << c.machine;
+    EXPECT_EQ(*target, c.target);
+    auto arch = download_arch(*target);
+    EXPECT_EQ(arch.has_value(), c.arch != nullptr) << c.machine;
+    if (c.arch)
+      EXPECT_EQ(*arch, c.arch);
+  }
+  for (const char* unsupported : {"X86_64", "x86_64 ", "i686", "", "riscv64"})
+    EXPECT_FALSE(target_for_machine(unsupported)) << unsupported;
+  EXPECT_FALSE(find_local_server_binary("armv7-unknown-linux-musleabihf"));
+
+  EXPECT_EQ(download_command("https://r.example", "arm64", "0.6.3"),
+            "curl -fsSL https://r.example/api/download/server/linux-arm64/0.6.3 "
+            "-o /tmp/orvanta-server || curl -fsSL "
+            "https://r.example/api/download/server/linux-arm64 -o "
+            "/tmp/orvanta-server && chmod +x /tmp/orvanta-server");
+}
+
+TEST(ProjectName, FromPath) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  for (const Case& c : {Case{"../site", "site"}, Case{"/srv/app/", "app"},
+                        Case{"/srv/app/.", "app"}, Case{"/srv/app/./", "app"},
+                        Case{"my app", "my app"}, Case{"/", "unknown-project"},
+                        Case{"./", "unknown-project"}, Case{"..", "unknown-project"},
+                        Case{"a/..", "unknown-project"}, Case{"", "unknown-project"},
+                        Case{"x/\xff", "unknown-project"}, Case{"Web", "Web"}})
+    EXPECT_EQ(project_name_from_path(c.path), c.name) << c.path;
+
+  auto old = std::filesystem::current_path();
+  auto dir = std::filesystem::temp_directory_path() / "orvanta name test";
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  EXPECT_EQ(project_name_from_path("."), "orvanta name test");
+  std::filesystem::current_path("/");
+  EXPECT_EQ(project_name_from_path("."), "current-project");
+  std::filesystem::current_path(old);
+  std::filesystem::remove(dir);
+}
+
+} // namespace
+} // namespace orvanta
