@@ -171,3 +171,13 @@ def recorded_calls(record_dir):
     record_dir = pathlib.Path(record_dir)
     calls = sorted(record_dir.glob("call.*"), key=lambda p: int(p.suffix[1:]))
     return [p.read_bytes().split(b"\0")[:-1] for p in calls]
+
+
+def wait_for(condition, timeout=20):
+    """Waits for something a detached job does on the server."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting")

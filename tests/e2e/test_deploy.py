@@ -1,0 +1,272 @@
+"""`orvanta push` and `orvanta rm` end to end against the SSH sandbox."""
+
+import json
+import os
+import pathlib
+import pwd
+import tarfile
+
+import pytest
+
+import sandbox as sandbox_module
+
+
+def project(tmp_path, name="web", files=None):
+    directory = tmp_path / name
+    directory.mkdir()
+    for relative, content in (files or {"index.html": "<h1>hi</h1>\n"}).items():
+        path = directory / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(content)
+    return directory
+
+
+def call(*words):
+    return [w.encode() for w in words]
+
+
+def push_lines(name, banner, user):
+    return [
+        banner,
+        "✅ Added 127.0.0.1 to known hosts",
+        f"🔍 Detected server architecture: {os.uname().machine}",
+        "🚀 Starting server-side deployment...",
+        f"📡 Streaming output from {user}@127.0.0.1:",
+        "",
+    ]
+
+
+class TestPush:
+    def test_directory_name_is_the_project(self, sandbox, tmp_path):
+        web = project(tmp_path, files={"index.html": "x", "src/app.ts": "y",
+                                       "node_modules/m/i.js": "z"})
+        archive = sandbox.remote("/tmp/web") / "web.tar.gz"
+        sandbox.set_tool(stdout=b"building\r\nready\nlast line", stderr=b"hidden\n")
+        result = sandbox.run(["push"], cwd=web)
+
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.splitlines() == push_lines(
+            "web", "Deploying container web (no domain)", sandbox.server.user) + [
+            "  building", "  ready", "  last line", "",
+            "✅ Server deployment completed successfully!"]
+        assert result.stderr == ""
+        assert sandbox.calls() == [call("push", "--project", "/tmp/web")]
+        with tarfile.open(archive) as tar:
+            assert sorted(tar.getnames()) == ["index.html", "src/app.ts"]
+        assert list(pathlib.Path(sandbox.env["TMPDIR"]).iterdir()) == []
+
+    def test_domain_banner_and_every_option_in_order(self, sandbox, tmp_path):
+        site = project(tmp_path, "site")
+        sandbox.remote("/tmp/shop")
+        result = sandbox.run([
+            "push", "--path", str(site), "--db-name", "n", "--domain", "shop.example",
+            "--project", "shop", "--container", "front", "--port", "3000",
+            "--db", "postgres", "--db-port", "5432", "--db-user", "u",
+            "--db-password", "p w"])
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.splitlines()[0] == "Deploying to shop domain: shop.example"
+        assert sandbox.calls() == [call(
+            "push", "--project", "/tmp/shop", "--domain", "shop.example",
+            "--container", "front", "--port", "3000", "--db", "postgres",
+            "--db-port", "5432", "--db-user", "u", "--db-password", "p w",
+            "--db-name", "n")]
+
+    def test_database_options_pass_without_db(self, sandbox, tmp_path):
+        web = project(tmp_path)
+        sandbox.remote("/tmp/web")
+        result = sandbox.run(["push", "--db-user", "", "--db-port", "0"], cwd=web)
+        assert result.returncode == 0, result.stderr
+        assert sandbox.calls() == [call("push", "--project", "/tmp/web",
+                                        "--db-port", "0", "--db-user", "")]
+
+    @pytest.mark.parametrize("file, args, expected", [
+        # the project file fills in what the command line leaves out
+        ({"project": "shop", "domain": "d.example", "container_port": 3000},
+         ["--port", "8080"],
+         ["--project", "/tmp/shop", "--domain", "d.example", "--port", "8080"]),
+        # the command line wins, even when empty
+        ({"project": "shop", "container": "c", "container_port": 3000},
+         ["--project", "web", "--container", ""],
+         ["--project", "/tmp/web", "--container", "", "--port", "3000"]),
+        # an invalid project file counts as absent, all of it
+        ({"project": "shop", "container_port": "3000"}, [],
+         ["--project", "/tmp/web"]),
+    ])
+    def test_command_line_over_project_file(self, sandbox, tmp_path, file, args, expected):
+        web = project(tmp_path)
+        (web / "orvanta.json").write_text(json.dumps(file))
+        for name in ("web", "shop"):
+            sandbox.remote(f"/tmp/{name}")
+        result = sandbox.run(["push", *args], cwd=web)
+        assert result.returncode == 0, result.stderr
+        assert sandbox.calls() == [call("push", *expected)]
+
+    @pytest.mark.parametrize("where", ["config file", "project file"])
+    def test_login_precedence(self, sandbox, tmp_path, where):
+        # Only the sandbox's user can log in: the run succeeds only when the
+        # source that must win names it.
+        web = project(tmp_path)
+        sandbox.remote("/tmp/web")
+        config_dir = sandbox.home / ".orvanta"
+        config_dir.mkdir()
+        env = dict(sandbox.env)
+        if where == "config file":
+            # the environment beats the file
+            (config_dir / "config.json").write_text(json.dumps(
+                {"ip": "192.0.2.1", "user": "nobody-here", "ssh_key_path": None}))
+        else:
+            # the project file beats the environment
+            env["ORVANTA_USER"] = "nobody-here"
+            (web / "orvanta.json").write_text(json.dumps({"user": sandbox.server.user}))
+        result = sandbox.run(["push"], cwd=web, env=env)
+        assert result.returncode == 0, result.stderr
+        assert f"Streaming output from {sandbox.server.user}@127.0.0.1:" in result.stdout
+
+    def test_odd_project_name_stays_one_word(self, sandbox, tmp_path):
+        # The remote shell starts in the login's home directory.
+        marker = pathlib.Path(pwd.getpwuid(os.getuid()).pw_dir) / "orvanta-marker"
+        name = "it's a $(touch orvanta-marker) `touch orvanta-marker`; \"y\" & z"
+        web = project(tmp_path)
+        sandbox.remote(f"/tmp/{name}")
+        log = sandbox.remote(f"/tmp/orvanta-{name}.log")
+        sandbox.set_tool(stdout=b"tool output\n")
+        result = sandbox.run(["push", "--project", name, "--detach"], cwd=web)
+        assert result.returncode == 0, result.stderr
+        assert pathlib.Path(f"/tmp/{name}/{name}.tar.gz").is_file()
+        lines = result.stdout.splitlines()
+        assert lines[-1] == (f"💡 Check logs with: ssh {sandbox.server.user}@127.0.0.1 "
+                             f"'tail -f /tmp/orvanta-{name}.log'")
+        sandbox_module.wait_for(lambda: sandbox.calls())
+        assert sandbox.calls() == [call("push", "--project", f"/tmp/{name}")]
+        sandbox_module.wait_for(lambda: log.exists() and log.read_text())
+        assert log.read_text() == "tool output\n"
+        assert not marker.exists()
+
+    def test_detached_start(self, sandbox, tmp_path):
+        web = project(tmp_path)
+        sandbox.remote("/tmp/web")
+        sandbox.remote("/tmp/orvanta-web.log")
+        sandbox.set_tool(status=9)
+        result = sandbox.run(["push", "--detach"], cwd=web)
+        user = sandbox.server.user
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.splitlines()[3:] == [
+            "🚀 Starting server-side deployment in background...",
+            f"🔄 Deployment will continue on {user}@127.0.0.1",
+            "",
+            "✅ Background deployment started successfully!",
+            f"💡 Check logs with: ssh {user}@127.0.0.1 'tail -f /tmp/orvanta-web.log'",
+        ]
+
+    def test_detached_start_that_fails(self, sandbox, tmp_path):
+        # A remote shell that cannot start the job: the wrapper fails the
+        # detached command and passes everything else through.
+        web = project(tmp_path)
+        sandbox.remote("/tmp/web")
+        failing = tmp_path / "failing-bin"
+        failing.mkdir()
+        (failing / "ssh").write_text(
+            "#!/bin/sh\nfor last; do :; done\n"
+            "case \"$last\" in nohup*) echo 'cannot fork' >&2; exit 1;; esac\n"
+            f"exec {sandbox.bin}/ssh \"$@\"\n")
+        (failing / "ssh").chmod(0o755)
+        env = dict(sandbox.env, PATH=f"{failing}:{sandbox.env['PATH']}")
+        result = sandbox.run(["push", "--detach"], cwd=web, env=env)
+        assert result.returncode == 1
+        assert result.stderr == ("cannot fork\n"
+                                 'Error: "Failed to start background deployment"\n')
+
+    def test_failing_deployment_shows_its_errors(self, sandbox, tmp_path):
+        web = project(tmp_path)
+        sandbox.remote("/tmp/web")
+        sandbox.set_tool(stdout=b"step 1\n", stderr=b"disk full\r\nrolled back", status=4)
+        result = sandbox.run(["push"], cwd=web)
+        assert result.returncode == 1
+        assert result.stdout.endswith("\n  step 1\n")
+        assert result.stderr == ('  disk full\n  rolled back\n'
+                                 'Error: "Server deployment failed"\n')
+
+    @pytest.mark.parametrize("name", ["../elsewhere", "a/b", "..", "."])
+    def test_project_name_that_leads_elsewhere_is_refused(self, sandbox, tmp_path, name):
+        web = project(tmp_path)
+        result = sandbox.run(["push", "--project", name], cwd=web)
+        assert result.returncode == 1
+        assert result.stdout == ""
+        assert result.stderr.startswith(f'Error: "Invalid project name \\"{name}\\"')
+        assert not sandbox.known_hosts.exists()
+
+    def test_missing_path_fails_before_the_banner(self, sandbox, tmp_path):
+        result = sandbox.run(["push", "--path", str(tmp_path / "nope")])
+        assert result.returncode == 1
+        assert result.stdout == ""
+        assert result.stderr == ('Error: Os { code: 2, kind: NotFound, message: '
+                                 '"No such file or directory" }\n')
+        assert sandbox.release.requests == ["/api/latest"]
+
+    def test_unreachable_server(self, sandbox, tmp_path):
+        web = project(tmp_path)
+
+        class Closed:
+            port = sandbox_module.free_port()
+            client_key = sandbox.server.client_key
+
+        closed = sandbox_module.write_wrappers(tmp_path / "closed", Closed, sandbox.known_hosts)
+        env = dict(sandbox.env, PATH=f"{closed}:{sandbox.env['PATH']}")
+        result = sandbox.run(["push"], cwd=web, env=env)
+        assert result.returncode == 1
+        assert result.stdout.splitlines()[:2] == [
+            "Deploying container web (no domain)",
+            "⚠️  Warning: Could not scan host keys for 127.0.0.1"
+        ] or result.stdout.splitlines()[:2] == [
+            "Deploying container web (no domain)",
+            "⚠️  Warning: No host keys found for 127.0.0.1"]
+        assert "Connection refused" in result.stderr
+        assert result.stderr.endswith('Error: "Failed to upload compressed archive"\n')
+        assert list(pathlib.Path(env["TMPDIR"]).iterdir()) == []
+
+
+class TestRemove:
+    def test_values_from_the_project_file(self, sandbox, tmp_path):
+        web = project(tmp_path)
+        (web / "orvanta.json").write_text(json.dumps({"project": "shop", "domain": "d.example"}))
+        sandbox.set_tool(stdout=b"removed\n")
+        result = sandbox.run(["rm"], cwd=web)
+        user = sandbox.server.user
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.splitlines() == [
+            "Removing deployment for project: shop",
+            "✅ Added 127.0.0.1 to known hosts",
+            f"🔍 Detected server architecture: {os.uname().machine}",
+            "🗑️ Starting server-side removal...",
+            f"📡 Streaming output from {user}@127.0.0.1:",
+            "",
+            "  removed",
+            "",
+            "✅ Server removal completed successfully!",
+        ]
+        assert sandbox.calls() == [call("rm", "--project", "shop", "--domain", "d.example")]
+
+    def test_command_line_over_the_project_file(self, sandbox, tmp_path):
+        web = project(tmp_path)
+        (web / "orvanta.json").write_text('{"project": "shop", "domain": "d.example"}')
+        result = sandbox.run(["rm", "--project", "it's mine", "--domain", ""], cwd=web)
+        assert result.returncode == 0, result.stderr
+        assert sandbox.calls() == [call("rm", "--project", "it's mine", "--domain", "")]
+
+    @pytest.mark.parametrize("args", [["--project", "web"], ["--domain", "d"], []])
+    def test_missing_value_fails_before_any_connection(self, sandbox, tmp_path, args):
+        result = sandbox.run(["rm", *args], cwd=tmp_path)
+        assert result.returncode == 1
+        assert result.stdout == ""
+        assert result.stderr == ('Error: "Project name is empty. Please provide '
+                                 'a project name."\n')
+        assert not sandbox.known_hosts.exists()
+        assert sandbox.release.requests == ["/api/latest"]
+
+    def test_failing_removal(self, sandbox, tmp_path):
+        (tmp_path / "orvanta.json").write_text("{not json")
+        sandbox.set_tool(stderr=b"no such project\n", status=1)
+        result = sandbox.run(["rm", "--project", "web", "--domain", "d"], cwd=tmp_path)
+        assert result.returncode == 1
+        assert result.stderr == ('  no such project\n'
+                                 'Error: "Server removal failed"\n')
