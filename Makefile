@@ -25,7 +25,7 @@ test: bootstrap
 	cd $(TEST_BUILD_DIR) && ctest --output-on-failure
 
 demo: build
-	./$(BUILD_DIR)/orvanta --help
+	ORVANTA_BUILD_DIR=$(BUILD_DIR) /usr/bin/python3 scripts/demo
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)

@@ -2,12 +2,10 @@
 home for each test, and stand-ins for what lies outside the system (the
 release service; the SSH sandbox lives in sandbox.py)."""
 
-import http.server
 import os
 import pathlib
 import shutil
 import subprocess
-import threading
 import sys
 import urllib.parse
 
@@ -15,6 +13,9 @@ import pytest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+import sandbox as _sandbox  # noqa: E402
+from sandbox import ReleaseService  # noqa: E402
 ORVANTA_BIN = pathlib.Path(
     os.environ.get("ORVANTA_BIN", REPO / "build-test" / "orvanta"))
 # The production address that the test build was configured with.
@@ -26,45 +27,6 @@ DEV_BUILD_DIR = os.environ.get(
 
 # Variables of ours or of the terminal that must not leak into a test run.
 _SCRUBBED = ("ORVANTA_", "NO_COLOR", "CLICOLOR", "TMPDIR")
-
-
-class ReleaseService:
-    """A threaded HTTP server standing in for the release service. Each test
-    sets its answers by path and reads back the paths it was asked for."""
-
-    def __init__(self, host, port):
-        self.routes = {}
-        self.requests = []
-        service = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def do_GET(self):
-                service.requests.append(self.path)
-                status, body = service.routes.get(self.path, (404, b"Not Found"))
-                self.send_response(status)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self.server = http.server.ThreadingHTTPServer((host, port), Handler)
-        self.server.daemon_threads = True
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def answer(self, path, body, status=200):
-        if isinstance(body, str):
-            body = body.encode()
-        self.routes[path] = (status, body)
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 def _release_port():
@@ -142,7 +104,6 @@ def orvanta_copy(tmp_path):
 
 # --- the SSH sandbox -------------------------------------------------------
 
-import sandbox as _sandbox  # noqa: E402  (tests/e2e is on sys.path)
 
 REMOTE_TOOL = pathlib.Path("/tmp/orvanta-server")
 

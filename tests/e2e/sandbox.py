@@ -9,11 +9,13 @@ real one with the port. Every argument the program builds reaches OpenSSH.
 """
 
 import getpass
+import http.server
 import os
 import pathlib
 import shutil
 import socket
 import subprocess
+import threading
 import time
 
 SSHD = shutil.which("sshd") or "/usr/sbin/sshd"
@@ -181,3 +183,42 @@ def wait_for(condition, timeout=20):
             return
         time.sleep(0.05)
     raise AssertionError("timed out waiting")
+
+
+class ReleaseService:
+    """A threaded HTTP server standing in for the release service. Each test
+    sets its answers by path and reads back the paths it was asked for."""
+
+    def __init__(self, host, port):
+        self.routes = {}
+        self.requests = []
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                service.requests.append(self.path)
+                status, body = service.routes.get(self.path, (404, b"Not Found"))
+                self.send_response(status)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        http.server.ThreadingHTTPServer.allow_reuse_address = True
+        self.server = http.server.ThreadingHTTPServer((host, port), Handler)
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def answer(self, path, body, status=200):
+        if isinstance(body, str):
+            body = body.encode()
+        self.routes[path] = (status, body)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
