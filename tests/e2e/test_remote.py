@@ -241,3 +241,31 @@ class TestProvisioning:
             "⚠️  Development mode enabled but no local binary found, "
             "falling back to remote download"]
         assert remote.release.requests == [self.versioned()]
+
+    @pytest.mark.parametrize("machine, dev, lines, error", [
+        ("armv7l", None, [], "Unsupported target: armv7-unknown-linux-musleabihf"),
+        ("armv7l", "1", ["⚠️  Development mode enabled but no local binary found, "
+                         "falling back to remote download"],
+         "Unsupported target: armv7-unknown-linux-musleabihf"),
+        ("riscv64", None, [], "Unsupported server architecture: riscv64"),
+    ])
+    def test_machines_without_a_build(self, remote, tmp_path, machine, dev, lines, error):
+        # A server of another processor: the wrapper answers `uname -m` for it
+        # and passes everything else to the real ssh.
+        other = tmp_path / "other-machine"
+        other.mkdir()
+        (other / "ssh").write_text(
+            "#!/bin/sh\nfor last; do :; done\n"
+            f"if [ \"$last\" = 'uname -m' ]; then echo {machine}; exit 0; fi\n"
+            f"exec {remote.bin}/ssh \"$@\"\n")
+        (other / "ssh").chmod(0o755)
+        env = dict(remote.env, PATH=f"{other}:{remote.env['PATH']}")
+        if dev is not None:
+            env["ORVANTA_DEV"] = dev
+        result = remote.probe("provision", env=env)
+        assert result.returncode == 3
+        assert result.stdout.decode().splitlines() == [
+            f"🔍 Detected server architecture: {machine}", *lines]
+        assert result.stderr.decode() == f'Error: "{error}"\n'
+        assert remote.release.requests == []
+
