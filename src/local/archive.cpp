@@ -10,9 +10,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace orvanta {
 
@@ -54,28 +54,33 @@ Error metadata_error(int code, const std::string &path) {
                         " when getting metadata for " + path);
 }
 
-// The names in `dir` in the order the system lists them. Read in full before
-// any is visited, so that a deep tree does not hold a descriptor per level.
-Result<std::vector<std::string>> list_dir(const std::string &dir) {
-  DIR *stream = opendir(dir.c_str());
-  if (!stream)
-    return Error::last_os();
-  std::vector<std::string> names;
-  while (true) {
-    errno = 0;
-    const dirent *entry = readdir(stream);
-    if (!entry)
-      break;
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..")
-      names.emplace_back(name);
+// An open directory listing, read in the order the system gives.
+class DirStream {
+public:
+  explicit DirStream(DIR *dir) : m_dir(dir) {}
+  ~DirStream() { closedir(m_dir); }
+  DirStream(const DirStream &) = delete;
+  DirStream &operator=(const DirStream &) = delete;
+
+  // The next name other than "." and "..", nothing at the end.
+  Result<std::optional<std::string>> next() {
+    while (true) {
+      errno = 0;
+      const dirent *entry = readdir(m_dir);
+      if (!entry) {
+        if (errno != 0)
+          return Error::last_os();
+        return std::optional<std::string>();
+      }
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..")
+        return std::optional<std::string>(name);
+    }
   }
-  int code = errno;
-  closedir(stream);
-  if (code != 0)
-    return Error::os(code);
-  return names;
-}
+
+private:
+  DIR *m_dir;
+};
 
 Result<void> add_put_backs(TarWriter &tar, const std::string &project_dir) {
   for (const char *name : {".env.production", ".next/cache"}) {
@@ -116,13 +121,21 @@ Result<void> write_archive(int fd, const std::string &project_dir,
 
 Result<void> add_dir_contents(TarWriter &tar, const std::string &dir,
                               const std::string &base) {
-  auto names = list_dir(dir);
-  if (!names)
-    return std::move(names).error();
-  for (const std::string &name : *names) {
-    if (is_excluded_name(name))
+  // The listing stays open while its subdirectories are walked: memory stays
+  // small however many names a directory holds, at one descriptor per level.
+  DIR *handle = opendir(dir.c_str());
+  if (!handle)
+    return Error::last_os();
+  DirStream listing(handle);
+  while (true) {
+    auto name = listing.next();
+    if (!name)
+      return std::move(name).error();
+    if (!*name)
+      return {};
+    if (is_excluded_name(**name))
       continue;
-    std::string path = join(dir, name);
+    std::string path = join(dir, **name);
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
       return metadata_error(errno, path);
@@ -131,7 +144,6 @@ Result<void> add_dir_contents(TarWriter &tar, const std::string &dir,
     else
       TRY(tar.append(path, st, relative_to(path, base)));
   }
-  return {};
 }
 
 Result<std::string> create_project_tar_gz(const std::string &project_dir,

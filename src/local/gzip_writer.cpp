@@ -20,8 +20,9 @@ namespace orvanta {
 namespace {
 
 constexpr int k_level = 6;
-// Each thread beyond a few adds little and costs two blocks of memory.
-constexpr unsigned k_max_threads = 8;
+// Each thread adds a block's input and output buffers (2 MiB) and a
+// compressor; six keep the writer near 20 MiB.
+constexpr unsigned k_max_threads = 6;
 
 Result<void> write_all(int fd, const uint8_t *data, size_t size) {
   while (size > 0) {

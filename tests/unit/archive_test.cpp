@@ -10,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/socket.h>
@@ -189,6 +190,26 @@ TEST_F(ArchiveTest, WalkFollowsListingOrderAndSkipsExcludedNames) {
   visit(visit, "");
   EXPECT_EQ(python_names(python_members(m_dir, archive())), expected);
   EXPECT_EQ(expected.size(), 9u);
+}
+
+// Names are relative to the project directory however its path is spelled.
+TEST_F(ArchiveTest, NamesAreRelativeToTheProjectDirectory) {
+  write_file(file("src/app/page.tsx"), "page\n");
+  write_file(file(".env.production"), "E=1\n");
+  for (const std::string &dir : {project(), project() + "/"}) {
+    SCOPED_TRACE(dir);
+    ASSERT_TRUE(create_project_tar_gz(dir, "proj"));
+    EXPECT_EQ(run("tar -tzf " + archive()).out,
+              "src/app/page.tsx\n.env.production\n");
+  }
+  std::unique_ptr<char, decltype(&free)> old_cwd(getcwd(nullptr, 0), &free);
+  ASSERT_TRUE(old_cwd);
+  ASSERT_EQ(chdir(project().c_str()), 0);
+  auto relative = create_project_tar_gz(".", "proj");
+  ASSERT_EQ(chdir(old_cwd.get()), 0);
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(run("tar -tzf " + archive()).out,
+            "src/app/page.tsx\n.env.production\n");
 }
 
 TEST_F(ArchiveTest, EntriesCarryTheFileSystemMetadata) {
