@@ -35,19 +35,6 @@ private:
   int fd_;
 };
 
-Result<void> write_bytes(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return Error::last_os();
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 // Copies the rest of `in` to `out`, gives `out` the mode of `in`, syncs and
 // closes `out`.
 Result<void> copy_contents(Fd &in, Fd &out) {
@@ -65,7 +52,7 @@ Result<void> copy_contents(Fd &in, Fd &out) {
     }
     if (n == 0)
       break;
-    TRY(write_bytes(out.get(), {buffer, static_cast<size_t>(n)}));
+    TRY(write_all(out.get(), {buffer, static_cast<size_t>(n)}));
   }
   if (::fsync(out.get()) != 0)
     return Error::last_os();
@@ -88,7 +75,7 @@ Result<void> write_file_synced(const std::string &path,
   Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (out.get() < 0)
     return Error::last_os();
-  TRY(write_bytes(out.get(), content));
+  TRY(write_all(out.get(), content));
   if (::fsync(out.get()) != 0)
     return Error::last_os();
   return out.close();

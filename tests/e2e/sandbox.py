@@ -199,8 +199,11 @@ class ReleaseService:
 
             def do_GET(self):
                 service.requests.append(self.path)
-                status, body = service.routes.get(self.path, (404, b"Not Found"))
-                self.send_response(status)
+                status, reason, headers, body = service.routes.get(
+                    self.path, (404, None, {}, b"Not Found"))
+                self.send_response(status, reason)
+                for name, value in headers.items():
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
@@ -214,10 +217,12 @@ class ReleaseService:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
-    def answer(self, path, body, status=200):
+    def answer(self, path, body, status=200, reason=None, headers=None):
+        """What a GET of `path` gets: the status line's code and reason
+        phrase (the standard one when not given), headers and body."""
         if isinstance(body, str):
             body = body.encode()
-        self.routes[path] = (status, body)
+        self.routes[path] = (status, reason, headers or {}, body)
 
     def close(self):
         self.server.shutdown()

@@ -3,16 +3,15 @@
 (ORVANTA_DEV=1). Every test that replaces the executable works on its own
 copy of it."""
 
-import http.server
 import os
 import re
 import stat
 import subprocess
-import threading
 
 import pytest
 
 from conftest import run_orvanta
+from sandbox import ReleaseService
 
 DOWNLOAD = "/api/download/darwin-amd64"
 DOWNLOAD_URL = "http://localhost:3000" + DOWNLOAD
@@ -328,40 +327,13 @@ def test_failure_before_this_runs_backup_restores_nothing(
     assert (tmp_path / "bin" / "orvanta.new").read_bytes() == b"new bytes"
 
 
-class _CustomService:
-    """A loopback server on port 3000 whose answers carry a status line and
-    headers of the test's choosing."""
-
-    def __init__(self, routes):
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def do_GET(self):
-                status, reason, headers, body = routes[self.path]
-                self.send_response(status, reason)
-                for name, value in headers.items():
-                    self.send_header(name, value)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 3000),
-                                                      Handler)
-        self.server.daemon_threads = True
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
 @pytest.fixture
 def custom_service(request):
-    service = _CustomService(request.param)
+    """The development release service answering with status lines and
+    headers of the test's choosing."""
+    service = ReleaseService("127.0.0.1", 3000)
+    for path, (status, reason, headers, body) in request.param.items():
+        service.answer(path, body, status, reason, headers)
     yield service
     service.close()
 
