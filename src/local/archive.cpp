@@ -7,6 +7,7 @@
 #include "tar_writer.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>

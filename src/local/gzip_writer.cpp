@@ -45,6 +45,8 @@ void put_le32(uint8_t *out, uint32_t value) {
     out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// Free: owned by the caller's thread, being filled or idle. Queued: handed to
+// the compressing threads. Done: compressed, waiting to be written out.
 enum class BlockState { Free, Queued, Done };
 
 struct Block {

@@ -221,7 +221,9 @@ TEST_F(ArchiveTest, EntriesCarryTheFileSystemMetadata) {
   utimes(file("secret.txt").c_str(), times);
 
   ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
-  for (const auto &m : python_members(m_dir, archive())["members"]) {
+  nlohmann::json members = python_members(m_dir, archive())["members"];
+  ASSERT_EQ(members.size(), 2u);
+  for (const auto &m : members) {
     std::string name = m["name"];
     std::string path =
         name == hex("run.sh") ? file("run.sh") : file("secret.txt");
