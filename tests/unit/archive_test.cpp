@@ -4,6 +4,7 @@
 #include "local/tar_writer.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -64,17 +65,18 @@ std::vector<std::string> python_names(const nlohmann::json &listing) {
   return names;
 }
 
-// GNU tar's verbose listing as (type letter, name) per line.
-std::vector<std::string> gnu_tar_listing(const std::string &gz) {
+// tar's verbose listing as "<type letter> <name>" per line; the names hold no
+// blanks.
+std::vector<std::string> tar_listing(const std::string &gz) {
   CommandResult r = run("tar -tvzf '" + gz + "'");
   EXPECT_EQ(r.status, 0);
   std::vector<std::string> lines;
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string mode, owner, size, date, time, name;
-    fields >> mode >> owner >> size >> date >> time >> name;
-    lines.push_back(mode.substr(0, 1) + " " + name);
+    // The type letter leads the line and the name ends it; the columns in
+    // between differ between tar implementations.
+    lines.push_back(line.substr(0, 1) + " " +
+                    line.substr(line.find_last_of(' ') + 1));
   }
   return lines;
 }
@@ -131,7 +133,7 @@ TEST_F(ArchiveTest, ExampleProject) {
   }
   expected.push_back("- .env.production");
   expected.push_back("d .next/cache/");
-  EXPECT_EQ(gnu_tar_listing(archive()), expected);
+  EXPECT_EQ(tar_listing(archive()), expected);
 
   nlohmann::json listing = python_members(m_dir, archive());
   std::vector<std::string> names;
@@ -406,7 +408,13 @@ TEST_F(ArchiveTest, TempDirThatIsNotUtf8CountsAsUnset) {
   std::string name = "orvanta-archive-test-" + std::to_string(getpid());
   auto path = create_project_tar_gz(project(), name);
   ASSERT_TRUE(path) << path.error().debug();
+#ifdef __APPLE__
+  char dir[PATH_MAX];
+  ASSERT_GT(confstr(_CS_DARWIN_USER_TEMP_DIR, dir, sizeof dir), 0u);
+  EXPECT_EQ(*path, std::string(dir) + name + ".tar.gz");
+#else
   EXPECT_EQ(*path, "/tmp/" + name + ".tar.gz");
+#endif
   unlink(path->c_str());
 }
 
@@ -418,15 +426,13 @@ TEST_F(ArchiveTest, MissingTempDirIsAnOsError) {
   EXPECT_EQ(path.error().code(), ENOENT);
 }
 
-TEST_F(ArchiveTest, FullDiskIsReportedFromTheTarWriter) {
+TEST_F(ArchiveTest, WriteFailureIsReportedFromTheTarWriter) {
   write_file(file("big.bin"), mixed_data(3 << 20, 5));
   int fd = open((m_dir / "out.tar.gz").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   auto gzip = GzipWriter::open(fd, "out.tar", 2, 65536);
   ASSERT_TRUE(gzip);
-  int full = open("/dev/full", O_WRONLY);
-  ASSERT_EQ(dup2(full, fd), fd);
-  close(full);
+  BreakWrites broken(fd);
   auto tar = TarWriter::open(**gzip);
   ASSERT_TRUE(tar);
 
@@ -435,7 +441,7 @@ TEST_F(ArchiveTest, FullDiskIsReportedFromTheTarWriter) {
     added = (*tar)->close();
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().kind(), Error::Kind::Os);
-  EXPECT_EQ(added.error().code(), ENOSPC);
+  EXPECT_EQ(added.error().code(), EPIPE);
   close(fd);
 }
 

@@ -3,6 +3,7 @@
 // Helpers for the archive tests: throwaway directories, files, and running
 // the real tar, gzip and python3 on what was written.
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,26 @@ inline std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Makes every later write to `fd` fail with EPIPE, as a full disk or a lost
+// connection would: `fd` becomes the writing end of a pipe whose reading end
+// is closed. SIGPIPE is ignored meanwhile.
+class BreakWrites {
+public:
+  explicit BreakWrites(int fd) : m_old(signal(SIGPIPE, SIG_IGN)) {
+    int ends[2];
+    if (pipe(ends) != 0 || dup2(ends[1], fd) != fd)
+      ADD_FAILURE() << "cannot break writes";
+    close(ends[0]);
+    close(ends[1]);
+  }
+  ~BreakWrites() { signal(SIGPIPE, m_old); }
+  BreakWrites(const BreakWrites &) = delete;
+  BreakWrites &operator=(const BreakWrites &) = delete;
+
+private:
+  void (*m_old)(int);
+};
 
 struct CommandResult {
   int status = -1; // the exit status, or -1 when it did not exit normally

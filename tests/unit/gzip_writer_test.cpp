@@ -135,11 +135,7 @@ TEST(GzipWriter, WriteFailureIsReportedAndSticks) {
   ASSERT_GE(fd, 0);
   auto writer = GzipWriter::open(fd, "data.tar", 2, 65536);
   ASSERT_TRUE(writer);
-  // From here on the file is full.
-  int full = open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  ASSERT_EQ(dup2(full, fd), fd);
-  close(full);
+  BreakWrites broken(fd);
 
   std::string data = mixed_data(1 << 20, 3);
   Result<void> result = (*writer)->write(data.data(), data.size());
@@ -147,17 +143,15 @@ TEST(GzipWriter, WriteFailureIsReportedAndSticks) {
     result = (*writer)->finish();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), Error::Kind::Os);
-  EXPECT_EQ(result.error().code(), ENOSPC);
+  EXPECT_EQ(result.error().code(), EPIPE);
   Result<void> again = (*writer)->write("x", 1);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().code(), ENOSPC);
-  close(fd);
+  EXPECT_EQ(again.error().code(), EPIPE);
 
-  int full_from_start = open("/dev/full", O_WRONLY);
-  auto no_header = GzipWriter::open(full_from_start, "data.tar");
-  close(full_from_start);
+  auto no_header = GzipWriter::open(fd, "data.tar");
   ASSERT_FALSE(no_header);
-  EXPECT_EQ(no_header.error().code(), ENOSPC);
+  EXPECT_EQ(no_header.error().code(), EPIPE);
+  close(fd);
 }
 
 TEST(DeflateSplicer, RejectsWhatIsNotOneCompleteStream) {
