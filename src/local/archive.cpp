@@ -20,7 +20,9 @@ namespace orvanta {
 namespace {
 
 std::string temp_dir() {
-  if (std::optional<std::string> dir = env_var("TMPDIR"))
+  // An empty TMPDIR would put the archive in the working directory, which
+  // may be the very project being packed.
+  if (std::optional<std::string> dir = env_var("TMPDIR"); dir && !dir->empty())
     return *dir;
 #ifdef __APPLE__
   char buffer[PATH_MAX];

@@ -402,20 +402,22 @@ TEST_F(ArchiveTest, ArchiveFileIsCreatedOrEmptiedInTheTempDir) {
   EXPECT_EQ(run("tar -tzf " + archive()).out, "a.txt\n");
 }
 
-TEST_F(ArchiveTest, TempDirThatIsNotUtf8CountsAsUnset) {
+TEST_F(ArchiveTest, TempDirThatIsEmptyOrNotUtf8CountsAsUnset) {
   write_file(file("a.txt"), "a\n");
-  ScopedEnv tmpdir("TMPDIR", m_dir / "tmp\xff");
-  std::string name = "orvanta-archive-test-" + std::to_string(getpid());
-  auto path = create_project_tar_gz(project(), name);
-  ASSERT_TRUE(path) << path.error().debug();
+  for (std::string value : {m_dir / "tmp\xff", std::string()}) {
+    ScopedEnv tmpdir("TMPDIR", value);
+    std::string name = "orvanta-archive-test-" + std::to_string(getpid());
+    auto path = create_project_tar_gz(project(), name);
+    ASSERT_TRUE(path) << path.error().debug();
 #ifdef __APPLE__
-  char dir[PATH_MAX];
-  ASSERT_GT(confstr(_CS_DARWIN_USER_TEMP_DIR, dir, sizeof dir), 0u);
-  EXPECT_EQ(*path, std::string(dir) + name + ".tar.gz");
+    char dir[PATH_MAX];
+    ASSERT_GT(confstr(_CS_DARWIN_USER_TEMP_DIR, dir, sizeof dir), 0u);
+    EXPECT_EQ(*path, std::string(dir) + name + ".tar.gz");
 #else
-  EXPECT_EQ(*path, "/tmp/" + name + ".tar.gz");
+    EXPECT_EQ(*path, "/tmp/" + name + ".tar.gz");
 #endif
-  unlink(path->c_str());
+    unlink(path->c_str());
+  }
 }
 
 TEST_F(ArchiveTest, MissingTempDirIsAnOsError) {

@@ -85,8 +85,9 @@ TEST(Provisioning, MachineAndDownloadTables) {
     EXPECT_EQ(*target, c.target);
     auto arch = download_arch(*target);
     EXPECT_EQ(arch.has_value(), c.arch != nullptr) << c.machine;
-    if (c.arch)
+    if (c.arch) {
       EXPECT_EQ(*arch, c.arch);
+    }
   }
   for (const char* unsupported : {"X86_64", "x86_64 ", "i686", "", "riscv64"})
     EXPECT_FALSE(target_for_machine(unsupported)) << unsupported;
