@@ -48,8 +48,8 @@ Result<void> update_binary(Replacement &replacement) {
   std::printf("Downloading binary from: %s\n", url.c_str());
   if (response->status < 200 || response->status > 299)
     return Error::message(
-        "Failed to download update: " + std::to_string(response->status) + " " +
-        response->reason);
+        "Failed to download update: " + std::to_string(response->status) +
+        (response->reason.empty() ? "" : " " + response->reason));
 
   auto executable = executable_path();
   if (!executable)

@@ -76,11 +76,18 @@ Result<HttpResponse> http_get(const std::string &url) {
   };
   set(CURLOPT_ERRORBUFFER, error_buffer);
   set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, 10L);
-  // Never from https down to plain http.
+  // Only http and https, and never from https down to plain http.
+#if LIBCURL_VERSION_NUM >= 0x075500
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+#else
+  set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  set(CURLOPT_REDIR_PROTOCOLS,
+      static_cast<long>(secure ? CURLPROTO_HTTPS
+                               : CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, &exchange);
@@ -97,10 +104,11 @@ Result<HttpResponse> http_get(const std::string &url) {
                                &response.status);
       code != CURLE_OK)
     return http_error(code, error_buffer);
-  response.reason = std::move(exchange.reason);
-  // HTTP/2 has no reason phrase; use the standard one.
+  // The standard phrase of the code; the server's own only for a code
+  // without one (HTTP/2 sends none at all).
+  response.reason = status_reason(response.status);
   if (response.reason.empty())
-    response.reason = status_reason(response.status);
+    response.reason = std::move(exchange.reason);
   response.body = std::move(exchange.body);
   return response;
 }

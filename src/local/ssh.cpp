@@ -143,6 +143,18 @@ Result<bool> stream_ssh_command(const Config& config,
   return false;
 }
 
+Result<ExitStatus> run_ssh_login_test(const Config& config) {
+  std::vector<std::string> argv{"ssh", "-o", "BatchMode=yes", "-o",
+                                "ConnectTimeout=5"};
+  if (config.ssh_key_path) {
+    argv.push_back("-i");
+    argv.push_back(*config.ssh_key_path);
+  }
+  argv.push_back(ssh_login(config));
+  argv.push_back("exit");
+  return run(argv, Stream::Inherit, Stream::Inherit, Stream::Inherit);
+}
+
 Result<ExitStatus> scp_upload(const Config& config,
                               const std::string& local_path,
                               const std::string& remote_path) {

@@ -41,6 +41,10 @@ Result<CapturedOutput> capture_ssh_command(const Config& config,
 Result<bool> stream_ssh_command(const Config& config,
                                 const std::string& command);
 
+// `ssh -o BatchMode=yes -o ConnectTimeout=5 [-i key] user@ip exit` with the
+// terminal's streams: a login that asks nothing.
+Result<ExitStatus> run_ssh_login_test(const Config& config);
+
 // `scp -q [-i key] <local> user@ip:<remote>` with the output discarded.
 Result<ExitStatus> scp_upload(const Config& config,
                               const std::string& local_path,

@@ -1,5 +1,7 @@
 #include "ssh_key.h"
 
+#include "ssh.h"
+
 #include "process.h"
 #include "shared/environment.h"
 #include "shared/terminal.h"
@@ -76,8 +78,10 @@ Result<std::string> choose(const std::vector<std::string> &names) {
     auto answer = read_answer("Enter your choice (1-" + count + "): ");
     if (!answer)
       return std::move(answer).error();
-    if (!*answer)
+    if (!*answer) {
+      print("\n"); // the error goes on a line of its own, after the prompt
       return Error::message("No SSH key chosen: standard input ended");
+    }
     if (auto choice = parse_choice(**answer, names.size()))
       return names[*choice - 1];
     print("Invalid choice. Please enter a number between 1 and " + count +
@@ -88,15 +92,7 @@ Result<std::string> choose(const std::vector<std::string> &names) {
 Result<void> test_connection(const std::string &user, const std::string &ip,
                              const std::optional<std::string> &key) {
   print("Testing SSH connection...\n");
-  std::vector<std::string> argv{"ssh", "-o", "BatchMode=yes", "-o",
-                                "ConnectTimeout=5"};
-  if (key) {
-    argv.push_back("-i");
-    argv.push_back(*key);
-  }
-  argv.push_back(user + "@" + ip);
-  argv.push_back("exit");
-  auto status = run(argv, Stream::Inherit, Stream::Inherit, Stream::Inherit);
+  auto status = run_ssh_login_test(Config{ip, user, key});
   if (!status)
     return std::move(status).error();
   if (status->success()) {

@@ -1,6 +1,6 @@
 #include "upload.h"
 
-#include "archive.h"
+#include "project_archive.h"
 #include "ssh.h"
 
 #include <unistd.h>

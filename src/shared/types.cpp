@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -250,15 +251,32 @@ std::variant<LocalCli, ParseExit> parse_cli(const std::vector<std::string>& args
   // "--name=value" is "--name" followed by "value", also when the value is
   // empty.
   std::vector<std::string> words;
+  CLI::App* sub = nullptr;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto equals = arg.find('=');
     if (arg.rfind("--", 0) == 0 && equals != std::string::npos && equals > 2) {
       words.push_back(arg.substr(0, equals));
       words.push_back(arg.substr(equals + 1));
-    } else {
-      words.push_back(arg);
+      continue;
     }
+    words.push_back(arg);
+    if (!sub) {
+      for (CLI::App* candidate : {cli.push, cli.rm, cli.configure, cli.update})
+        if (arg == candidate->get_name())
+          sub = candidate;
+      continue;
+    }
+    // A value given as the next word may not look like an option: the
+    // option before it would swallow it.
+    const CLI::Option* option = sub->get_option_no_throw(arg);
+    bool takes_value = option && !option->get_type_name().empty() &&
+                       arg.rfind("--", 0) == 0;
+    if (takes_value && i + 1 < args.size() && args[i + 1].size() > 1 &&
+        args[i + 1][0] == '-')
+      return usage_error(cli, sub,
+                         "a value is required for '" + display(option) +
+                             "' but none was supplied");
   }
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {

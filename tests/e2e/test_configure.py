@@ -284,7 +284,7 @@ def test_end_of_input_during_choice_is_an_error(cenv, home, ssh_dir, answers):
 
     assert result.returncode == 1
     assert result.stderr == 'Error: "No SSH key chosen: standard input ended"\n'
-    assert result.stdout.endswith("Enter your choice (1-2): ")
+    assert result.stdout.endswith("Enter your choice (1-2): \n")
     assert not config_file(home).exists()
 
 

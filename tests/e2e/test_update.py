@@ -338,15 +338,21 @@ def custom_service(request):
     service.close()
 
 
-@pytest.mark.parametrize("custom_service", [{
-    "/api/latest": (302, "Found", {"Location": "/api/moved"}, b""),
-    "/api/moved": (200, "OK", {}, b"0.6.4"),
-    DOWNLOAD: (503, "Back Soon", {}, b"maintenance"),
-}], indirect=True)
-def test_redirects_are_followed_and_the_servers_reason_phrase_is_shown(
-        custom_service, dev_env, orvanta_copy):
+@pytest.mark.parametrize("custom_service, shown", [
+    # the code's own phrase, whatever the server sends
+    ({"/api/latest": (302, "Found", {"Location": "/api/moved"}, b""),
+      "/api/moved": (200, "OK", {}, b"0.6.4"),
+      DOWNLOAD: (503, "Back Soon", {}, b"maintenance")},
+     "503 Service Unavailable"),
+    # the server's phrase for a code without a standard one
+    ({"/api/latest": (200, "OK", {}, b"0.6.4"),
+      DOWNLOAD: (499, "Client Went Away", {}, b"")},
+     "499 Client Went Away"),
+], indirect=["custom_service"])
+def test_redirects_are_followed_and_the_status_is_named(
+        custom_service, shown, dev_env, orvanta_copy):
     result = run_orvanta(["rm"], dev_env, input="y\ny\n", binary=orvanta_copy)
 
     assert result.stdout == offer("0.6.4") + HOMEBREW + DOWNLOADED
     assert result.stderr.endswith(
-        'Error: "Failed to download update: 503 Back Soon"\n')
+        f'Error: "Failed to download update: {shown}"\n')

@@ -1,5 +1,5 @@
 #include "archive_test_support.h"
-#include "local/archive.h"
+#include "local/project_archive.h"
 #include "local/gzip_writer.h"
 #include "local/tar_writer.h"
 
@@ -400,6 +400,17 @@ TEST_F(ArchiveTest, ArchiveFileIsCreatedOrEmptiedInTheTempDir) {
   EXPECT_LT(st.st_size, 4096);
   EXPECT_EQ(st.st_mode & 0777, 0604u);
   EXPECT_EQ(run("tar -tzf " + archive()).out, "a.txt\n");
+}
+
+TEST_F(ArchiveTest, LinkPlantedAtTheArchivePathIsNotFollowed) {
+  write_file(file("a.txt"), "a\n");
+  std::string victim = m_dir / "victim";
+  write_file(victim, "precious\n");
+  ASSERT_EQ(symlink(victim.c_str(), archive().c_str()), 0);
+  auto created = create_project_tar_gz(project(), "proj");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().code(), ELOOP);
+  EXPECT_EQ(read_file(victim), "precious\n");
 }
 
 TEST_F(ArchiveTest, TempDirThatIsEmptyOrNotUtf8CountsAsUnset) {

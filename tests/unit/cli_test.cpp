@@ -27,6 +27,9 @@ TEST(CommandLine, Accepts) {
        "--domain=a.b", "--project", "", "--container", "c", "--db", "mongodb",
        "--db-port", "0", "--db-user", "u", "--db-password", "p w",
        "--db-name="}));
+  EXPECT_EQ(std::get<Push>(accepted({"push", "--project=--detach", "--db", "-"}))
+                .project,
+            "--detach");
   Push expected;
   expected.path = "/srv/app";
   expected.port = 3000;
@@ -84,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{{"push", "./app"}, "'./app'"},
         Rejection{{"push", "--version"}, "'--version'"},
         Rejection{{"push", "--project"}, "'--project <PROJECT>'"},
+        Rejection{{"push", "--project", "--detach"}, "'--project <PROJECT>'"},
+        Rejection{{"push", "--domain", "--help"}, "'--domain <DOMAIN>'"},
+        Rejection{{"rm", "--domain", "--project", "p"}, "'--domain <DOMAIN>'"},
+        Rejection{{"push", "--project", "-h"}, "'--project <PROJECT>'"},
         Rejection{{"push", "--unknown"}, "'--unknown'"},
         Rejection{{"update", "--force"}, "'--force'"},
         Rejection{{"deploy"}, "unrecognized subcommand 'deploy'"},

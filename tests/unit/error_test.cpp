@@ -11,6 +11,8 @@ TEST(Error, DebugForms) {
             "\"Server removal failed\"");
   EXPECT_EQ(Error::message("a \"b\" \\ c\nd\te\x01").debug(),
             "\"a \\\"b\\\" \\\\ c\\nd\\te\\u{1}\"");
+  EXPECT_EQ(Error::message("csi \u009b[2J, é, \x7f").debug(),
+            "\"csi \\u{9b}[2J, é, \\u{7f}\"");
   EXPECT_EQ(Error::os(ENOENT).debug(),
             "Os { code: 2, kind: NotFound, message: \"No such file or "
             "directory\" }");

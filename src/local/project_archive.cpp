@@ -1,4 +1,4 @@
-#include "archive.h"
+#include "project_archive.h"
 
 #include "exclusion.h"
 #include "gzip_writer.h"
@@ -152,9 +152,12 @@ Result<void> add_dir_contents(TarWriter &tar, const std::string &dir,
 Result<std::string> create_project_tar_gz(const std::string &project_dir,
                                           const std::string &project_name) {
   std::string path = join(temp_dir(), project_name + ".tar.gz");
+  // The name is predictable: a link planted there must not send the archive
+  // elsewhere.
   int fd;
   do
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(),
+                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return Error::last_os();
