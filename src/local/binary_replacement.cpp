@@ -16,15 +16,15 @@ namespace {
 
 // The executables that the release service offers are built for this one
 // platform.
-constexpr const char *platform = "darwin-amd64";
+constexpr const char* platform = "darwin-amd64";
 
 // Replaces this process by `path` with `arguments`, the same standard
 // streams and environment. Returns only when that fails.
-Error run_again(const std::string &path,
-                const std::vector<std::string> &arguments) {
-  std::vector<char *> argv;
-  for (const std::string &argument : arguments)
-    argv.push_back(const_cast<char *>(argument.c_str()));
+Error run_again(const std::string& path,
+                const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
@@ -39,7 +39,7 @@ Result<void> update_binary() {
   return update_binary(replacement);
 }
 
-Result<void> update_binary(Replacement &replacement) {
+Result<void> update_binary(Replacement& replacement) {
   std::puts("Starting update...");
   const std::string url = get_base_url() + "/api/download/" + platform;
   auto response = http_get(url);
@@ -61,8 +61,8 @@ Result<void> update_binary(Replacement &replacement) {
   return perform_binary_replacement(download, replacement);
 }
 
-Result<void> perform_binary_replacement(const std::string &download_path,
-                                        Replacement &replacement) {
+Result<void> perform_binary_replacement(const std::string& download_path,
+                                        Replacement& replacement) {
   std::puts("Updating binary...");
   auto executable = executable_path();
   if (!executable)

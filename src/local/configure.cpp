@@ -59,7 +59,7 @@ Result<std::string> ask_user() {
 }
 
 std::optional<std::string>
-key_path_text(const std::optional<std::string> &key) {
+key_path_text(const std::optional<std::string>& key) {
   if (!key)
     return std::nullopt;
   return utf8_lossy(*key);

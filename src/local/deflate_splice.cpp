@@ -22,8 +22,8 @@ DeflateSplicer::~DeflateSplicer() {
     inflateEnd(&m_state->stream);
 }
 
-Result<size_t> DeflateSplicer::open_end(uint8_t *data, size_t size) {
-  z_stream &z = m_state->stream;
+Result<size_t> DeflateSplicer::open_end(uint8_t* data, size_t size) {
+  z_stream& z = m_state->stream;
   if (!m_state->ready || inflateReset(&z) != Z_OK)
     return Error::os(ENOMEM);
   if (size > UINT32_MAX)

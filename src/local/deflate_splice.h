@@ -17,15 +17,15 @@ public:
 
   DeflateSplicer();
   ~DeflateSplicer();
-  DeflateSplicer(const DeflateSplicer &) = delete;
-  DeflateSplicer &operator=(const DeflateSplicer &) = delete;
+  DeflateSplicer(const DeflateSplicer&) = delete;
+  DeflateSplicer& operator=(const DeflateSplicer&) = delete;
 
   // `data` holds one complete raw deflate stream of `size` bytes, with room
   // for `size + k_slack`. Clears the final-block flag of its last block and
   // appends an empty stored block, so that the stream ends on a byte boundary
   // and another raw deflate stream can be appended. Returns the new size.
   // Decodes the whole stream to find its last block.
-  Result<size_t> open_end(uint8_t *data, size_t size);
+  Result<size_t> open_end(uint8_t* data, size_t size);
 
 private:
   struct State;

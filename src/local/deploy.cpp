@@ -66,10 +66,11 @@ Result<void> push(const Push& options) {
   server.project = project ? *project : project_name_from_path(options.path);
   // The name becomes a file name here and on the server: it must not lead
   // elsewhere.
-  if (server.project.find('/') != std::string::npos ||
-      server.project == "." || server.project == "..")
-    return Error::message("Invalid project name \"" + server.project +
-                          "\": it must not contain \"/\" or be \".\" or \"..\"");
+  if (server.project.find('/') != std::string::npos || server.project == "." ||
+      server.project == "..")
+    return Error::message(
+        "Invalid project name \"" + server.project +
+        "\": it must not contain \"/\" or be \".\" or \"..\"");
 
   std::string name = paint(server.project, Color::BrightCyan);
   if (server.domain)

@@ -33,7 +33,7 @@ Result<std::string> executable_path() {
 
 Result<std::vector<std::string>> own_arguments() {
   int argc = *_NSGetArgc();
-  char **argv = *_NSGetArgv();
+  char** argv = *_NSGetArgv();
   return std::vector<std::string>(argv, argv + argc);
 }
 

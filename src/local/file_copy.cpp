@@ -16,8 +16,8 @@ namespace {
 class Fd {
 public:
   explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
   ~Fd() {
     if (fd_ >= 0)
       ::close(fd_);
@@ -37,7 +37,7 @@ private:
 
 // Copies the rest of `in` to `out`, gives `out` the mode of `in`, syncs and
 // closes `out`.
-Result<void> copy_contents(Fd &in, Fd &out) {
+Result<void> copy_contents(Fd& in, Fd& out) {
   struct stat st;
   if (::fstat(in.get(), &st) != 0 ||
       ::fchmod(out.get(), st.st_mode & 07777) != 0)
@@ -60,7 +60,7 @@ Result<void> copy_contents(Fd &in, Fd &out) {
 }
 
 // Makes a rename in `directory` durable; a failure here loses nothing.
-void sync_directory(const std::string &directory) {
+void sync_directory(const std::string& directory) {
   int fd = ::open(directory.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
@@ -70,7 +70,7 @@ void sync_directory(const std::string &directory) {
 
 } // namespace
 
-Result<void> write_file_synced(const std::string &path,
+Result<void> write_file_synced(const std::string& path,
                                std::string_view content) {
   Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (out.get() < 0)
@@ -81,7 +81,7 @@ Result<void> write_file_synced(const std::string &path,
   return out.close();
 }
 
-Result<void> copy_file(const std::string &from, const std::string &to) {
+Result<void> copy_file(const std::string& from, const std::string& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0)
     return Error::last_os();
@@ -91,7 +91,7 @@ Result<void> copy_file(const std::string &from, const std::string &to) {
   return copy_contents(in, out);
 }
 
-Result<void> copy_into_place(const std::string &from, const std::string &to) {
+Result<void> copy_into_place(const std::string& from, const std::string& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0)
     return Error::last_os();
@@ -114,7 +114,7 @@ Result<void> copy_into_place(const std::string &from, const std::string &to) {
   return copied;
 }
 
-Result<void> rename_synced(const std::string &from, const std::string &to) {
+Result<void> rename_synced(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0)
     return Error::last_os();
   sync_directory(parent_dir(to));

@@ -24,7 +24,7 @@ constexpr int k_level = 6;
 // compressor; six keep the writer near 20 MiB.
 constexpr unsigned k_max_threads = 6;
 
-Result<void> write_all(int fd, const uint8_t *data, size_t size) {
+Result<void> write_all(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
@@ -40,7 +40,7 @@ Result<void> write_all(int fd, const uint8_t *data, size_t size) {
   return {};
 }
 
-void put_le32(uint8_t *out, uint32_t value) {
+void put_le32(uint8_t* out, uint32_t value) {
   for (int i = 0; i < 4; ++i)
     out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -72,19 +72,19 @@ struct GzipWriter::Shared {
   bool stop = false;
   size_t output_capacity = 0;
 
-  Block &block(uint64_t sequence) { return blocks[sequence % blocks.size()]; }
+  Block& block(uint64_t sequence) { return blocks[sequence % blocks.size()]; }
   void compress_blocks();
 };
 
 void GzipWriter::Shared::compress_blocks() {
-  libdeflate_compressor *compressor = libdeflate_alloc_compressor(k_level);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(k_level);
   DeflateSplicer splicer;
   std::unique_lock lock(mutex);
   while (true) {
     work.wait(lock, [&] { return stop || !queue.empty(); });
     if (stop)
       break;
-    Block &b = block(queue.front());
+    Block& b = block(queue.front());
     queue.pop_front();
     lock.unlock();
 
@@ -123,7 +123,7 @@ GzipWriter::~GzipWriter() {
     m_shared->stop = true;
   }
   m_shared->work.notify_all();
-  for (std::thread &t : m_shared->threads)
+  for (std::thread& t : m_shared->threads)
     t.join();
 }
 
@@ -137,14 +137,14 @@ Result<std::unique_ptr<GzipWriter>> GzipWriter::open(int fd,
   block_size = std::max<size_t>(block_size, 1);
 
   std::unique_ptr<GzipWriter> writer(new GzipWriter(fd, block_size));
-  Shared &shared = *writer->m_shared;
+  Shared& shared = *writer->m_shared;
   // One block being filled, one per thread being compressed, and two more
   // so that threads need not wait while finished blocks are written out.
   shared.blocks.resize(threads + 3);
   shared.output_capacity =
       libdeflate_deflate_compress_bound(nullptr, block_size) +
       DeflateSplicer::k_slack;
-  for (Block &b : shared.blocks) {
+  for (Block& b : shared.blocks) {
     b.input.reset(new (std::nothrow) uint8_t[block_size]);
     b.output.reset(new (std::nothrow) uint8_t[shared.output_capacity]);
     if (!b.input || !b.output)
@@ -153,7 +153,7 @@ Result<std::unique_ptr<GzipWriter>> GzipWriter::open(int fd,
   try {
     for (unsigned i = 0; i < threads; ++i)
       shared.threads.emplace_back([&shared] { shared.compress_blocks(); });
-  } catch (const std::system_error &e) {
+  } catch (const std::system_error& e) {
     return Error::os(e.code().value());
   }
 
@@ -161,7 +161,7 @@ Result<std::unique_ptr<GzipWriter>> GzipWriter::open(int fd,
   std::string header = {'\x1f', '\x8b', 8, 8, 0, 0, 0, 0, 0, 3};
   header.append(file_name);
   header.push_back('\0');
-  TRY(write_all(fd, reinterpret_cast<const uint8_t *>(header.data()),
+  TRY(write_all(fd, reinterpret_cast<const uint8_t*>(header.data()),
                 header.size()));
   return writer;
 }
@@ -171,14 +171,14 @@ Error GzipWriter::fail(Error error) {
   return error;
 }
 
-Result<void> GzipWriter::write(const void *data, size_t size) {
+Result<void> GzipWriter::write(const void* data, size_t size) {
   if (m_error)
     return *m_error;
   if (m_finished)
     return Error::os(EBADF);
-  auto in = static_cast<const uint8_t *>(data);
+  auto in = static_cast<const uint8_t*>(data);
   while (size > 0) {
-    Block &b = m_shared->block(m_filling);
+    Block& b = m_shared->block(m_filling);
     // A full block is handed over only when more data follows, so that the
     // last block, which ends the stream, is never empty unless all is.
     if (b.input_size == m_block_size) {
@@ -197,7 +197,7 @@ Result<void> GzipWriter::write(const void *data, size_t size) {
 Result<void> GzipWriter::submit(bool final) {
   {
     std::lock_guard lock(m_shared->mutex);
-    Block &b = m_shared->block(m_filling);
+    Block& b = m_shared->block(m_filling);
     b.final = final;
     b.state = BlockState::Queued;
     m_shared->queue.push_back(m_filling);
@@ -212,7 +212,7 @@ Result<void> GzipWriter::submit(bool final) {
 
 Result<void> GzipWriter::write_out(uint64_t must_reach) {
   while (m_next_out < m_filling) {
-    Block &b = m_shared->block(m_next_out);
+    Block& b = m_shared->block(m_next_out);
     {
       std::unique_lock lock(m_shared->mutex);
       if (m_next_out < must_reach)

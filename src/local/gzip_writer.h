@@ -28,10 +28,10 @@ public:
   // Stops the compressing threads; the member is left unfinished unless
   // `finish` was called.
   ~GzipWriter();
-  GzipWriter(const GzipWriter &) = delete;
-  GzipWriter &operator=(const GzipWriter &) = delete;
+  GzipWriter(const GzipWriter&) = delete;
+  GzipWriter& operator=(const GzipWriter&) = delete;
 
-  Result<void> write(const void *data, size_t size);
+  Result<void> write(const void* data, size_t size);
   // Writes the rest of the data and the trailer. After an error, every later
   // call returns that error.
   Result<void> finish();

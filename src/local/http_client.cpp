@@ -16,10 +16,10 @@ struct Exchange {
   std::string body;
 };
 
-size_t on_body(char *data, size_t size, size_t count, void *user) {
+size_t on_body(char* data, size_t size, size_t count, void* user) {
   try {
-    static_cast<Exchange *>(user)->body.append(data, size * count);
-  } catch (const std::bad_alloc &) {
+    static_cast<Exchange*>(user)->body.append(data, size * count);
+  } catch (const std::bad_alloc&) {
     return 0; // aborts the transfer
   }
   return size * count;
@@ -27,7 +27,7 @@ size_t on_body(char *data, size_t size, size_t count, void *user) {
 
 // Every header line of every response; a status line starts the next
 // response (after a redirect), and its reason phrase is kept.
-size_t on_header(char *data, size_t size, size_t count, void *user) {
+size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
@@ -39,15 +39,15 @@ size_t on_header(char *data, size_t size, size_t count, void *user) {
           second != std::string_view::npos)
         phrase = line.substr(second + 1);
     try {
-      static_cast<Exchange *>(user)->reason.assign(phrase);
-    } catch (const std::bad_alloc &) {
+      static_cast<Exchange*>(user)->reason.assign(phrase);
+    } catch (const std::bad_alloc&) {
       return 0;
     }
   }
   return size * count;
 }
 
-Error http_error(CURLcode code, const char *buffer) {
+Error http_error(CURLcode code, const char* buffer) {
   return Error::library("Http", buffer[0] ? buffer : curl_easy_strerror(code));
 }
 
@@ -59,7 +59,7 @@ Result<void> init_http() {
   return {};
 }
 
-Result<HttpResponse> http_get(const std::string &url) {
+Result<HttpResponse> http_get(const std::string& url) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
                                                            &curl_easy_cleanup);
   if (!curl)

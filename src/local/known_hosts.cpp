@@ -16,7 +16,8 @@ Result<void> add_to_known_hosts(const std::string& host) {
   if (!scan)
     return std::move(scan).error();
   if (!scan->status.success()) {
-    std::printf("⚠️  Warning: Could not scan host keys for %s\n", host.c_str());
+    std::printf("⚠️  Warning: Could not scan host keys for %s\n",
+                host.c_str());
     return {};
   }
   std::string keys(trim_unicode(utf8_lossy(scan->out)));
@@ -42,8 +43,8 @@ Result<void> add_to_known_hosts(const std::string& host) {
       return {};
   }
 
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                  0666);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0)
     return Error::last_os();
   if (auto written = write_all(fd, keys + "\n"); !written) {

@@ -9,30 +9,27 @@
 
 namespace {
 
-template <class... Ts> struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 orvanta::Result<void> run(const orvanta::LocalCommands& command) {
   using namespace orvanta;
-  return std::visit(
-      Overloaded{
-          [](const Push& push) -> Result<void> {
-            TRY(check_and_update());
-            return orvanta::push(push);
-          },
-          [](const Rm& rm) -> Result<void> {
-            TRY(check_and_update());
-            return remove(rm);
-          },
-          [](const Configure& configure) -> Result<void> {
-            TRY(check_and_update());
-            return orvanta::configure(configure.ssh);
-          },
-          [](const Update&) { return update_binary(); },
-      },
-      command);
+  return std::visit(Overloaded{
+                        [](const Push& push) -> Result<void> {
+                          TRY(check_and_update());
+                          return orvanta::push(push);
+                        },
+                        [](const Rm& rm) -> Result<void> {
+                          TRY(check_and_update());
+                          return remove(rm);
+                        },
+                        [](const Configure& configure) -> Result<void> {
+                          TRY(check_and_update());
+                          return orvanta::configure(configure.ssh);
+                        },
+                        [](const Update&) { return update_binary(); },
+                    },
+                    command);
 }
 
 } // namespace

@@ -79,8 +79,8 @@ Result<Child> Child::start(const std::vector<std::string>& argv, Stream in,
   args.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(),
-                        environ);
+  int rc =
+      posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   for (auto& pipe : pipes)
@@ -167,9 +167,9 @@ Result<Captured> capture(const std::vector<std::string>& argv) {
     err_read = read_all(child->stderr_fd(), 8192,
                         [&](std::string_view chunk) { captured.err += chunk; });
   });
-  Result<void> out_read = read_all(
-      child->stdout_fd(), 8192,
-      [&](std::string_view chunk) { captured.out += chunk; });
+  Result<void> out_read =
+      read_all(child->stdout_fd(), 8192,
+               [&](std::string_view chunk) { captured.out += chunk; });
   err_reader.join();
   auto status = child->wait();
   if (!status)

@@ -17,8 +17,8 @@ enum class Stream {
 };
 
 struct ExitStatus {
-  int code = -1;      // the exit code when the child exited normally
-  int signal = 0;     // the signal that ended it, or 0
+  int code = -1;  // the exit code when the child exited normally
+  int signal = 0; // the signal that ended it, or 0
   bool success() const { return signal == 0 && code == 0; }
 };
 
@@ -26,8 +26,8 @@ struct ExitStatus {
 // vector, never through a shell. The only place that starts programs.
 class Child {
 public:
-  static Result<Child> start(const std::vector<std::string>& argv,
-                             Stream in, Stream out, Stream err);
+  static Result<Child> start(const std::vector<std::string>& argv, Stream in,
+                             Stream out, Stream err);
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;

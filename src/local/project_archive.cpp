@@ -33,7 +33,7 @@ std::string temp_dir() {
   return "/tmp";
 }
 
-std::string join(const std::string &dir, std::string_view name) {
+std::string join(const std::string& dir, std::string_view name) {
   std::string path = dir;
   if (!path.empty() && path.back() != '/')
     path += '/';
@@ -43,7 +43,7 @@ std::string join(const std::string &dir, std::string_view name) {
 
 // `path` relative to `base`, which is `path` itself or one of its ancestors
 // as the walk spelled it.
-std::string relative_to(const std::string &path, const std::string &base) {
+std::string relative_to(const std::string& path, const std::string& base) {
   if (path.size() <= base.size())
     return {};
   size_t skip = base.size();
@@ -52,7 +52,7 @@ std::string relative_to(const std::string &path, const std::string &base) {
   return path.substr(skip);
 }
 
-Error metadata_error(int code, const std::string &path) {
+Error metadata_error(int code, const std::string& path) {
   return Error::message(std::string(std::strerror(code)) +
                         " when getting metadata for " + path);
 }
@@ -60,16 +60,16 @@ Error metadata_error(int code, const std::string &path) {
 // An open directory listing, read in the order the system gives.
 class DirStream {
 public:
-  explicit DirStream(DIR *dir) : m_dir(dir) {}
+  explicit DirStream(DIR* dir) : m_dir(dir) {}
   ~DirStream() { closedir(m_dir); }
-  DirStream(const DirStream &) = delete;
-  DirStream &operator=(const DirStream &) = delete;
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
 
   // The next name other than "." and "..", nothing at the end.
   Result<std::optional<std::string>> next() {
     while (true) {
       errno = 0;
-      const dirent *entry = readdir(m_dir);
+      const dirent* entry = readdir(m_dir);
       if (!entry) {
         if (errno != 0)
           return Error::last_os();
@@ -82,11 +82,11 @@ public:
   }
 
 private:
-  DIR *m_dir;
+  DIR* m_dir;
 };
 
-Result<void> add_put_backs(TarWriter &tar, const std::string &project_dir) {
-  for (const char *name : {".env.production", ".next/cache"}) {
+Result<void> add_put_backs(TarWriter& tar, const std::string& project_dir) {
+  for (const char* name : {".env.production", ".next/cache"}) {
     std::string path = join(project_dir, name);
     struct stat st;
     // What cannot be examined is treated as absent.
@@ -97,8 +97,8 @@ Result<void> add_put_backs(TarWriter &tar, const std::string &project_dir) {
   return {};
 }
 
-Result<void> write_archive(int fd, const std::string &project_dir,
-                           const std::string &project_name) {
+Result<void> write_archive(int fd, const std::string& project_dir,
+                           const std::string& project_name) {
   auto gzip = GzipWriter::open(fd, project_name + ".tar");
   if (!gzip)
     return std::move(gzip).error();
@@ -122,11 +122,11 @@ Result<void> write_archive(int fd, const std::string &project_dir,
 
 } // namespace
 
-Result<void> add_dir_contents(TarWriter &tar, const std::string &dir,
-                              const std::string &base) {
+Result<void> add_dir_contents(TarWriter& tar, const std::string& dir,
+                              const std::string& base) {
   // The listing stays open while its subdirectories are walked: memory stays
   // small however many names a directory holds, at one descriptor per level.
-  DIR *handle = opendir(dir.c_str());
+  DIR* handle = opendir(dir.c_str());
   if (!handle)
     return Error::last_os();
   DirStream listing(handle);
@@ -149,8 +149,8 @@ Result<void> add_dir_contents(TarWriter &tar, const std::string &dir,
   }
 }
 
-Result<std::string> create_project_tar_gz(const std::string &project_dir,
-                                          const std::string &project_name) {
+Result<std::string> create_project_tar_gz(const std::string& project_dir,
+                                          const std::string& project_name) {
   std::string path = join(temp_dir(), project_name + ".tar.gz");
   // The name is predictable: a link planted there must not send the archive
   // elsewhere.

@@ -15,14 +15,14 @@ class TarWriter;
 // ".env.production" and ".next/cache" (a lone directory entry) when they are
 // directly in the project directory. On failure the file is left holding
 // what was written so far, with the tar and gzip streams properly ended.
-Result<std::string> create_project_tar_gz(const std::string &project_dir,
-                                          const std::string &project_name);
+Result<std::string> create_project_tar_gz(const std::string& project_dir,
+                                          const std::string& project_name);
 
 // Adds the files under `dir`, which is `base` or lies below it, to `tar` in
 // directory-listing order, named relative to `base`. Links are followed;
 // directories are entered but get no entry of their own; excluded names are
 // skipped with everything below them.
-Result<void> add_dir_contents(TarWriter &tar, const std::string &dir,
-                              const std::string &base);
+Result<void> add_dir_contents(TarWriter& tar, const std::string& dir,
+                              const std::string& base);
 
 } // namespace orvanta

@@ -59,8 +59,8 @@ std::optional<std::string> find_local_server_binary(const std::string& target) {
   if (!triple)
     return std::nullopt;
   for (const char* profile : {"/release/", "/debug/"}) {
-    std::string path = ORVANTA_DEV_BUILD_DIR + *triple + profile +
-                       "orvanta-server";
+    std::string path =
+        ORVANTA_DEV_BUILD_DIR + *triple + profile + "orvanta-server";
     if (path_exists(path))
       return path;
   }

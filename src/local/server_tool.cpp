@@ -21,7 +21,9 @@ void add(std::string& command, const char* option,
     command += std::string(" ") + option + " " + std::to_string(*value);
 }
 
-void print(const std::string& line) { std::fputs(line.c_str(), stdout); }
+void print(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+}
 
 } // namespace
 
@@ -65,14 +67,15 @@ Result<void> run_server_push(const Config& config, const ServerPush& push,
     print("\n");
     print(paint("✅", Color::Green) +
           " Background deployment started successfully!\n");
-    print(paint("💡", Color::Cyan) + " Check logs with: ssh " + ssh_login(config) +
-          " 'tail -f /tmp/orvanta-" + push.project + ".log'\n");
+    print(paint("💡", Color::Cyan) + " Check logs with: ssh " +
+          ssh_login(config) + " 'tail -f /tmp/orvanta-" + push.project +
+          ".log'\n");
     return {};
   }
 
   print(paint("🚀", Color::Blue) + " Starting server-side deployment...\n");
-  print(paint("📡", Color::Yellow) + " Streaming output from " + ssh_login(config) +
-        ":\n");
+  print(paint("📡", Color::Yellow) + " Streaming output from " +
+        ssh_login(config) + ":\n");
   print("\n");
   auto succeeded = stream_ssh_command(config, build_server_command(push));
   if (!succeeded)
@@ -88,8 +91,8 @@ Result<void> run_server_push(const Config& config, const ServerPush& push,
 Result<void> run_server_remove(const Config& config, const std::string& project,
                                const std::string& domain) {
   print(paint("🗑️", Color::Blue) + " Starting server-side removal...\n");
-  print(paint("📡", Color::Yellow) + " Streaming output from " + ssh_login(config) +
-        ":\n");
+  print(paint("📡", Color::Yellow) + " Streaming output from " +
+        ssh_login(config) + ":\n");
   print("\n");
   auto succeeded =
       stream_ssh_command(config, remove_server_command(project, domain));

@@ -1,11 +1,10 @@
 #include "ssh_key.h"
 
-#include "ssh.h"
-
 #include "process.h"
 #include "shared/environment.h"
 #include "shared/terminal.h"
 #include "shared/utf8.h"
+#include "ssh.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +32,7 @@ bool name_may_be_key(std::string_view name) {
 // The whole content of a regular file, or nothing when it cannot be read.
 // Anything else (directories, sockets, FIFOs) is not opened for reading, so
 // that nothing here can block.
-std::optional<std::string> read_regular_file(const std::string &path) {
+std::optional<std::string> read_regular_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return std::nullopt;
@@ -59,7 +58,7 @@ std::optional<std::string> read_regular_file(const std::string &path) {
   return content;
 }
 
-bool holds_pem_text(const std::string &path) {
+bool holds_pem_text(const std::string& path) {
   auto content = read_regular_file(path);
   return content && is_valid_utf8(*content) &&
          trim_unicode(*content).substr(0, 10) == "-----BEGIN";
@@ -69,7 +68,7 @@ void print(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-Result<std::string> choose(const std::vector<std::string> &names) {
+Result<std::string> choose(const std::vector<std::string>& names) {
   print("Multiple SSH keys found. Please select one:\n");
   for (size_t i = 0; i < names.size(); ++i)
     print("  " + std::to_string(i + 1) + ": " + names[i] + "\n");
@@ -89,8 +88,8 @@ Result<std::string> choose(const std::vector<std::string> &names) {
   }
 }
 
-Result<void> test_connection(const std::string &user, const std::string &ip,
-                             const std::optional<std::string> &key) {
+Result<void> test_connection(const std::string& user, const std::string& ip,
+                             const std::optional<std::string>& key) {
   print("Testing SSH connection...\n");
   auto status = run_ssh_login_test(Config{ip, user, key});
   if (!status)
@@ -109,18 +108,18 @@ Result<void> test_connection(const std::string &user, const std::string &ip,
 } // namespace
 
 Result<std::vector<std::string>>
-list_key_candidates(const std::string &ssh_dir) {
+list_key_candidates(const std::string& ssh_dir) {
   std::vector<std::string> names;
   struct stat st;
   if (::stat(ssh_dir.c_str(), &st) != 0)
     return names;
 
-  DIR *dir = ::opendir(ssh_dir.c_str());
+  DIR* dir = ::opendir(ssh_dir.c_str());
   if (!dir)
     return Error::last_os();
   for (;;) {
     errno = 0;
-    const dirent *entry = ::readdir(dir);
+    const dirent* entry = ::readdir(dir);
     if (!entry) {
       if (errno != 0) {
         Error error = Error::last_os();
@@ -161,7 +160,7 @@ std::optional<size_t> parse_choice(std::string_view answer, size_t count) {
 }
 
 Result<std::optional<std::string>>
-detect_and_select_ssh_key(const std::string &user, const std::string &ip) {
+detect_and_select_ssh_key(const std::string& user, const std::string& ip) {
   auto home = home_dir();
   if (!home)
     return Error::message("Could not determine home directory");

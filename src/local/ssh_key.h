@@ -15,7 +15,7 @@ namespace orvanta {
 // known-hosts files and the client configuration. A directory that does not
 // exist holds no keys.
 Result<std::vector<std::string>>
-list_key_candidates(const std::string &ssh_dir);
+list_key_candidates(const std::string& ssh_dir);
 
 // The number 1..count that `answer` names ("+" allowed once in front), or
 // nothing.
@@ -25,6 +25,6 @@ std::optional<size_t> parse_choice(std::string_view answer, size_t count);
 // login as user@ip with it when both are set. Nothing means that ssh is to
 // use its default keys and the agent. A failed login is only reported.
 Result<std::optional<std::string>>
-detect_and_select_ssh_key(const std::string &user, const std::string &ip);
+detect_and_select_ssh_key(const std::string& user, const std::string& ip);
 
 } // namespace orvanta

@@ -16,7 +16,7 @@ namespace {
 constexpr size_t k_buffer_size = 256 * 1024;
 
 struct EntryDeleter {
-  void operator()(archive_entry *entry) const { archive_entry_free(entry); }
+  void operator()(archive_entry* entry) const { archive_entry_free(entry); }
 };
 
 class Fd {
@@ -26,8 +26,8 @@ public:
     if (m_fd >= 0)
       ::close(m_fd);
   }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
   int get() const { return m_fd; }
 
 private:
@@ -36,7 +36,7 @@ private:
 
 } // namespace
 
-TarWriter::TarWriter(GzipWriter &out)
+TarWriter::TarWriter(GzipWriter& out)
     : m_out(out), m_buffer(new char[k_buffer_size]) {}
 
 TarWriter::~TarWriter() {
@@ -44,7 +44,7 @@ TarWriter::~TarWriter() {
     archive_write_free(m_archive);
 }
 
-Result<std::unique_ptr<TarWriter>> TarWriter::open(GzipWriter &out) {
+Result<std::unique_ptr<TarWriter>> TarWriter::open(GzipWriter& out) {
   std::unique_ptr<TarWriter> tar(new TarWriter(out));
   tar->m_archive = archive_write_new();
   if (!tar->m_archive)
@@ -56,12 +56,12 @@ Result<std::unique_ptr<TarWriter>> TarWriter::open(GzipWriter &out) {
   return tar;
 }
 
-ssize_t TarWriter::write_callback(struct archive *archive, void *self,
-                                  const void *data, size_t size) {
-  auto tar = static_cast<TarWriter *>(self);
+ssize_t TarWriter::write_callback(struct archive* archive, void* self,
+                                  const void* data, size_t size) {
+  auto tar = static_cast<TarWriter*>(self);
   Result<void> written = tar->m_out.write(data, size);
   if (!written) {
-    const Error &error = written.error();
+    const Error& error = written.error();
     archive_set_error(archive, error.code(), "%s", error.text().c_str());
     tar->m_out_error = error;
     return -1;
@@ -75,12 +75,12 @@ Error TarWriter::failure() const {
   int code = archive_errno(m_archive);
   if (code > 0)
     return Error::os(code);
-  const char *text = archive_error_string(m_archive);
+  const char* text = archive_error_string(m_archive);
   return Error::message(text ? text : "the tar writer failed");
 }
 
-Result<void> TarWriter::append(const std::string &path, const struct stat &st,
-                               const std::string &name) {
+Result<void> TarWriter::append(const std::string& path, const struct stat& st,
+                               const std::string& name) {
   if (S_ISSOCK(st.st_mode))
     return Error::message(path + ": socket can not be archived");
 

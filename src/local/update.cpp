@@ -21,7 +21,7 @@ std::string_view strip_leading_v(std::string_view text) {
   return text;
 }
 
-void print_error_line(const std::string &line) {
+void print_error_line(const std::string& line) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", line.c_str());
 }

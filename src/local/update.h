@@ -29,11 +29,11 @@ struct Replacement {
 };
 
 // update_binary for a replacement that may run the command again.
-Result<void> update_binary(Replacement &replacement);
+Result<void> update_binary(Replacement& replacement);
 
 // Keeps a backup of the running executable and renames the download file at
 // `download_path` over it.
-Result<void> perform_binary_replacement(const std::string &download_path,
-                                        Replacement &replacement);
+Result<void> perform_binary_replacement(const std::string& download_path,
+                                        Replacement& replacement);
 
 } // namespace orvanta

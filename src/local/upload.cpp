@@ -20,8 +20,8 @@ Result<void> upload_project_archive(const std::string& project_dir,
   if (!archive)
     return std::move(archive).error();
 
-  auto copied = scp_upload(config, *archive,
-                           remote_dir + "/" + project_name + ".tar.gz");
+  auto copied =
+      scp_upload(config, *archive, remote_dir + "/" + project_name + ".tar.gz");
   ::unlink(archive->c_str());
   if (!copied)
     return std::move(copied).error();

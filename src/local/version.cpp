@@ -38,7 +38,7 @@ std::optional<Version> parse_version(std::string_view text) {
   }
 }
 
-bool is_newer(const Version &latest, const Version &current) {
+bool is_newer(const Version& latest, const Version& current) {
   for (size_t i = 0; i < 3; ++i) {
     uint32_t a = i < latest.size() ? latest[i] : 0;
     uint32_t b = i < current.size() ? current[i] : 0;

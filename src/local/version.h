@@ -18,6 +18,6 @@ std::optional<Version> parse_version(std::string_view text);
 // Whether `latest` is a later version than `current`: the first of the first
 // three components that differs decides, a missing one counts as 0, and
 // components after the third are ignored.
-bool is_newer(const Version &latest, const Version &current);
+bool is_newer(const Version& latest, const Version& current);
 
 } // namespace orvanta

@@ -143,7 +143,9 @@ Result<void> save(const Config& config) {
   return replace_file(*path, format_config(config));
 }
 
-std::string get_version() { return "0.6.3"; }
+std::string get_version() {
+  return "0.6.3";
+}
 
 std::string get_base_url() {
   if (auto dev = env_var("ORVANTA_DEV"); dev && *dev == "1")

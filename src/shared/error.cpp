@@ -14,7 +14,9 @@ Error Error::os(int code) {
   return Error(Kind::Os, code, {}, std::strerror(code));
 }
 
-Error Error::last_os() { return os(errno); }
+Error Error::last_os() {
+  return os(errno);
+}
 
 Error Error::library(std::string library, std::string description) {
   return Error(Kind::Library, 0, std::move(library), std::move(description));
@@ -28,14 +30,12 @@ std::string Error::text() const {
 
 std::string Error::debug() const {
   switch (kind_) {
-  case Kind::Message:
-    return quote_literal(text_);
+  case Kind::Message: return quote_literal(text_);
   case Kind::Os:
     return "Os { code: " + std::to_string(code_) +
            ", kind: " + os_error_kind(code_) +
            ", message: " + quote_literal(text_) + " }";
-  case Kind::Library:
-    break;
+  case Kind::Library: break;
   }
   return library_ + "(" + quote_literal(text_) + ")";
 }

@@ -19,7 +19,8 @@ Result<void> create_dirs(const std::string& path);
 // renamed over it. A new file gets mode 0666 before the umask, an existing one
 // keeps its mode. `rename_file` is the rename step.
 Result<void> replace_file(const std::string& path, std::string_view content,
-                          int (*rename_file)(const char*, const char*) = nullptr);
+                          int (*rename_file)(const char*,
+                                             const char*) = nullptr);
 
 // Writes all of `data` to `fd`.
 Result<void> write_all(int fd, std::string_view data);

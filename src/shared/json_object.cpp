@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <iterator>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace orvanta {
 

@@ -25,15 +25,18 @@ const OptionSpec push_options[] = {
     {"domain", "Domain for web access (optional for non-web containers)"},
     {"path", ""},
     {"project", "Project name (defaults to directory name)"},
-    {"container", "Container name within the project (defaults to project name)"},
+    {"container",
+     "Container name within the project (defaults to project name)"},
     {"port", "Port for the application (defaults to 8080)"},
     {"db", "Database type to deploy (postgres, mysql, redis) -> the container "
            "name will be {project_name}-{db_type}"},
-    {"db_port", "Database port (defaults: postgres=5432, mysql=3306, redis=6379)"},
+    {"db_port",
+     "Database port (defaults: postgres=5432, mysql=3306, redis=6379)"},
     {"db_user", "Database user (defaults to project name)"},
     {"db_password", "Database password (defaults to project name)"},
     {"db_name", "Database name (defaults to project name)"},
-    {"detach", "Run deployment in background (don't wait for completion)", true},
+    {"detach", "Run deployment in background (don't wait for completion)",
+     true},
 };
 
 const OptionSpec rm_options[] = {
@@ -196,9 +199,8 @@ std::variant<LocalCli, ParseExit> to_records(CommandLine& cli) {
 
   if (sub == cli.help) {
     if (cli.help_topic.size() > 1)
-      return usage_error(cli, sub,
-                         "unexpected argument '" + cli.help_topic[1] +
-                             "' found");
+      return usage_error(
+          cli, sub, "unexpected argument '" + cli.help_topic[1] + "' found");
     if (cli.help_topic.empty())
       return ParseExit{0, CommandLine().app.help(), ""};
     const std::string& topic = cli.help_topic.front();
@@ -237,7 +239,8 @@ std::variant<LocalCli, ParseExit> to_records(CommandLine& cli) {
 
 } // namespace
 
-std::variant<LocalCli, ParseExit> parse_cli(const std::vector<std::string>& args) {
+std::variant<LocalCli, ParseExit>
+parse_cli(const std::vector<std::string>& args) {
   CommandLine cli;
   if (args.size() <= 1)
     return ParseExit{2, "", cli.app.help()};
@@ -270,8 +273,8 @@ std::variant<LocalCli, ParseExit> parse_cli(const std::vector<std::string>& args
     // A value given as the next word may not look like an option: the
     // option before it would swallow it.
     const CLI::Option* option = sub->get_option_no_throw(arg);
-    bool takes_value = option && !option->get_type_name().empty() &&
-                       arg.rfind("--", 0) == 0;
+    bool takes_value =
+        option && !option->get_type_name().empty() && arg.rfind("--", 0) == 0;
     if (takes_value && i + 1 < args.size() && args[i + 1].size() > 1 &&
         args[i + 1][0] == '-')
       return usage_error(cli, sub,
@@ -311,7 +314,8 @@ std::variant<LocalCli, ParseExit> parse_cli(const std::vector<std::string>& args
     CLI::App* sub = cli.selected();
     const std::string& word = rest.front();
     if (!sub && word.rfind("-", 0) != 0)
-      return usage_error(cli, nullptr, "unrecognized subcommand '" + word + "'");
+      return usage_error(cli, nullptr,
+                         "unrecognized subcommand '" + word + "'");
     return usage_error(cli, sub, "unexpected argument '" + word + "' found");
   }
   return to_records(cli);

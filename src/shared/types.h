@@ -56,7 +56,8 @@ struct ParseExit {
 };
 
 // Parses the process arguments (args[0] is the program's path).
-std::variant<LocalCli, ParseExit> parse_cli(const std::vector<std::string>& args);
+std::variant<LocalCli, ParseExit>
+parse_cli(const std::vector<std::string>& args);
 
 // Parses, or prints the page or error and ends the process.
 LocalCli parse_or_exit(int argc, char** argv);

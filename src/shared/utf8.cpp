@@ -7,7 +7,7 @@ namespace orvanta {
 namespace {
 
 struct Lead {
-  size_t length = 0; // 0: not the first byte of a sequence
+  size_t length = 0;                     // 0: not the first byte of a sequence
   unsigned char low = 0x80, high = 0xBF; // range of the second byte
 };
 
@@ -68,10 +68,9 @@ uint32_t decode(std::string_view s, size_t length) {
 }
 
 bool is_white_space(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 ||
-         cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-         cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
+         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
+         cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 } // namespace
@@ -114,7 +113,8 @@ std::string_view trim_unicode(std::string_view text) {
   size_t end = text.size();
   while (end > begin) {
     size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+    while (start > begin &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
       --start;
     size_t n = sequence_length(text.substr(start, end - start));
     if (n != end - start || !is_white_space(decode(text.substr(start), n)))

@@ -1,6 +1,6 @@
 #include "archive_test_support.h"
-#include "local/project_archive.h"
 #include "local/gzip_writer.h"
+#include "local/project_archive.h"
 #include "local/tar_writer.h"
 
 #include <cerrno>
@@ -24,7 +24,7 @@ using namespace archive_testing;
 
 // Every entry as Python's tarfile reads it: the name's bytes in hex, the type
 // flag, and the metadata; small files carry their contents in hex.
-const char *const k_list_members = R"(
+const char* const k_list_members = R"(
 import gzip, json, sys, tarfile
 members = []
 with tarfile.open(sys.argv[1], "r:gz", encoding="utf-8",
@@ -50,7 +50,7 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
-nlohmann::json python_members(const ScratchDir &dir, const std::string &gz) {
+nlohmann::json python_members(const ScratchDir& dir, const std::string& gz) {
   write_file(dir / "list_members.py", k_list_members);
   CommandResult r =
       run("/usr/bin/python3 " + dir / "list_members.py" + " '" + gz + "'");
@@ -58,16 +58,16 @@ nlohmann::json python_members(const ScratchDir &dir, const std::string &gz) {
   return r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json{};
 }
 
-std::vector<std::string> python_names(const nlohmann::json &listing) {
+std::vector<std::string> python_names(const nlohmann::json& listing) {
   std::vector<std::string> names;
-  for (const auto &m : listing["members"])
+  for (const auto& m : listing["members"])
     names.push_back(m["name"].get<std::string>());
   return names;
 }
 
 // tar's verbose listing as "<type letter> <name>" per line; the names hold no
 // blanks.
-std::vector<std::string> tar_listing(const std::string &gz) {
+std::vector<std::string> tar_listing(const std::string& gz) {
   CommandResult r = run("tar -tvzf '" + gz + "'");
   EXPECT_EQ(r.status, 0);
   std::vector<std::string> lines;
@@ -82,10 +82,10 @@ std::vector<std::string> tar_listing(const std::string &gz) {
 }
 
 // The names in `dir` in the order the system lists them.
-std::vector<std::string> listing_order(const std::string &dir) {
+std::vector<std::string> listing_order(const std::string& dir) {
   std::vector<std::string> names;
-  DIR *d = opendir(dir.c_str());
-  while (const dirent *e = d ? readdir(d) : nullptr) {
+  DIR* d = opendir(dir.c_str());
+  while (const dirent* e = d ? readdir(d) : nullptr) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
       names.push_back(e->d_name);
   }
@@ -103,7 +103,7 @@ protected:
   }
 
   std::string project() const { return m_dir / "proj"; }
-  std::string file(const std::string &relative) const {
+  std::string file(const std::string& relative) const {
     return project() + "/" + relative;
   }
   std::string archive() const { return m_dir / "tmp/proj.tar.gz"; }
@@ -125,7 +125,7 @@ TEST_F(ArchiveTest, ExampleProject) {
   EXPECT_EQ(*path, archive());
 
   std::vector<std::string> expected;
-  for (const std::string &name : listing_order(project())) {
+  for (const std::string& name : listing_order(project())) {
     if (name == "src")
       expected.push_back("- src/index.ts");
     else if (name == "package.json")
@@ -151,7 +151,7 @@ TEST_F(ArchiveTest, ExampleProject) {
 }
 
 TEST_F(ArchiveTest, WalkFollowsListingOrderAndSkipsExcludedNames) {
-  for (const char *name :
+  for (const char* name :
        {"b.ts", "a.ts", "src/distance.ts", "src/targeting.ts", "build.rs",
         "scripts/rebuild.sh", "Build/app.js", "DIST/x", "dist/bundle.js",
         "build/out.js", "target/debug/app", "apps/web/.next/x",
@@ -164,8 +164,8 @@ TEST_F(ArchiveTest, WalkFollowsListingOrderAndSkipsExcludedNames) {
   ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
 
   std::vector<std::string> expected;
-  const auto kept = [](const std::string &relative) {
-    for (const char *skipped :
+  const auto kept = [](const std::string& relative) {
+    for (const char* skipped :
          {"dist", "build", "target", "apps/web/.next",
           "apps/web/.env.production", "logs/server.log", ".gitignore",
           ".github", "config/.env.test", "\xff.log"})
@@ -174,10 +174,10 @@ TEST_F(ArchiveTest, WalkFollowsListingOrderAndSkipsExcludedNames) {
     return true;
   };
   // What the walk should give, from the system's own listing order.
-  const auto visit = [&](const auto &self,
-                         const std::string &relative) -> void {
+  const auto visit = [&](const auto& self,
+                         const std::string& relative) -> void {
     std::string dir = relative.empty() ? project() : file(relative);
-    for (const std::string &name : listing_order(dir)) {
+    for (const std::string& name : listing_order(dir)) {
       std::string child = relative.empty() ? name : relative + "/" + name;
       if (!kept(child))
         continue;
@@ -198,7 +198,7 @@ TEST_F(ArchiveTest, WalkFollowsListingOrderAndSkipsExcludedNames) {
 TEST_F(ArchiveTest, NamesAreRelativeToTheProjectDirectory) {
   write_file(file("src/app/page.tsx"), "page\n");
   write_file(file(".env.production"), "E=1\n");
-  for (const std::string &dir : {project(), project() + "/"}) {
+  for (const std::string& dir : {project(), project() + "/"}) {
     SCOPED_TRACE(dir);
     ASSERT_TRUE(create_project_tar_gz(dir, "proj"));
     EXPECT_EQ(run("tar -tzf " + archive()).out,
@@ -225,7 +225,7 @@ TEST_F(ArchiveTest, EntriesCarryTheFileSystemMetadata) {
   ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
   nlohmann::json members = python_members(m_dir, archive())["members"];
   ASSERT_EQ(members.size(), 2u);
-  for (const auto &m : members) {
+  for (const auto& m : members) {
     std::string name = m["name"];
     std::string path =
         name == hex("run.sh") ? file("run.sh") : file("secret.txt");
@@ -270,7 +270,7 @@ TEST_F(ArchiveTest, LinksAreFollowed) {
   ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
   nlohmann::json members = python_members(m_dir, archive())["members"];
   std::map<std::string, nlohmann::json> by_name;
-  for (const auto &m : members)
+  for (const auto& m : members)
     by_name[m["name"]] = m;
   ASSERT_EQ(by_name.size(), 2u);
   EXPECT_EQ(by_name[hex("link.txt")]["type"], "0");
@@ -317,36 +317,36 @@ TEST_F(ArchiveTest, EmptyProjectGivesAValidArchive) {
 // before the failure and is valid.
 TEST_F(ArchiveTest, FailuresCarryTheirTextsAndLeaveAClosedArchive) {
   struct Case {
-    const char *name;
-    std::function<void(const std::string &path)> make;
-    std::function<std::string(const std::string &path)> text;
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::function<std::string(const std::string& path)> text;
   };
   const Case cases[] = {
       {"broken link",
-       [](const std::string &path) {
+       [](const std::string& path) {
          ASSERT_EQ(symlink("nowhere", path.c_str()), 0);
        },
-       [](const std::string &path) {
+       [](const std::string& path) {
          return std::string(std::strerror(ENOENT)) +
                 " when getting metadata for " + path;
        }},
       {"socket",
-       [](const std::string &path) {
+       [](const std::string& path) {
          int fd = socket(AF_UNIX, SOCK_STREAM, 0);
          sockaddr_un address{};
          address.sun_family = AF_UNIX;
          ASSERT_LT(path.size(), sizeof address.sun_path);
          std::strcpy(address.sun_path, path.c_str());
          ASSERT_EQ(
-             bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address),
+             bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address),
              0);
          close(fd);
        },
-       [](const std::string &path) {
+       [](const std::string& path) {
          return path + ": socket can not be archived";
        }},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     ScopedEnv tmpdir("TMPDIR", dir.path());

@@ -32,11 +32,11 @@ public:
     int status = std::system(("rm -rf '" + m_path + "'").c_str());
     (void)status;
   }
-  ScratchDir(const ScratchDir &) = delete;
-  ScratchDir &operator=(const ScratchDir &) = delete;
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
 
-  const std::string &path() const { return m_path; }
-  std::string operator/(const std::string &name) const {
+  const std::string& path() const { return m_path; }
+  std::string operator/(const std::string& name) const {
     return m_path + "/" + name;
   }
 
@@ -47,8 +47,8 @@ private:
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {
 public:
-  ScopedEnv(const char *name, const std::string &value) : m_name(name) {
-    if (const char *old = std::getenv(name))
+  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name))
       m_old = old;
     setenv(name, value.c_str(), 1);
   }
@@ -58,30 +58,30 @@ public:
     else
       unsetenv(m_name);
   }
-  ScopedEnv(const ScopedEnv &) = delete;
-  ScopedEnv &operator=(const ScopedEnv &) = delete;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-  const char *m_name;
+  const char* m_name;
   std::optional<std::string> m_old;
 };
 
 // Creates the missing parent directories of `path`.
-inline void make_parents(const std::string &path) {
+inline void make_parents(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1))
     mkdir(path.substr(0, slash).c_str(), 0755);
 }
 
 // Writes `content` to `path`, creating the missing parent directories.
-inline void write_file(const std::string &path, const std::string &content) {
+inline void write_file(const std::string& path, const std::string& content) {
   make_parents(path);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   ASSERT_TRUE(out.good()) << path;
 }
 
-inline std::string read_file(const std::string &path) {
+inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -99,8 +99,8 @@ public:
     close(ends[1]);
   }
   ~BreakWrites() { signal(SIGPIPE, m_old); }
-  BreakWrites(const BreakWrites &) = delete;
-  BreakWrites &operator=(const BreakWrites &) = delete;
+  BreakWrites(const BreakWrites&) = delete;
+  BreakWrites& operator=(const BreakWrites&) = delete;
 
 private:
   void (*m_old)(int);
@@ -112,9 +112,9 @@ struct CommandResult {
 };
 
 // Runs `command` with /bin/sh and captures its standard output.
-inline CommandResult run(const std::string &command) {
+inline CommandResult run(const std::string& command) {
   CommandResult result;
-  FILE *pipe = popen(command.c_str(), "r");
+  FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) {
     ADD_FAILURE() << "popen failed: " << command;
     return result;
@@ -140,7 +140,7 @@ inline std::string mixed_data(size_t size, uint32_t seed) {
     state ^= state << 5;
     return state;
   };
-  static const char *words[] = {"const ",  "return ", "export ", "value",
+  static const char* words[] = {"const ",  "return ", "export ", "value",
                                 "(props)", " => ",    "{\n",     "}\n",
                                 "items",   ".map",    "import ", ";\n"};
   while (data.size() < size) {

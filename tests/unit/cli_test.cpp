@@ -22,14 +22,18 @@ LocalCommands accepted(const std::vector<std::string>& args) {
 TEST(CommandLine, Accepts) {
   EXPECT_EQ(std::get<Push>(accepted({"push"})), Push{});
 
-  Push full = std::get<Push>(accepted(
-      {"push", "--path", "/srv/app", "--port", "3000", "--detach",
-       "--domain=a.b", "--project", "", "--container", "c", "--db", "mongodb",
-       "--db-port", "0", "--db-user", "u", "--db-password", "p w",
-       "--db-name="}));
-  EXPECT_EQ(std::get<Push>(accepted({"push", "--project=--detach", "--db", "-"}))
-                .project,
-            "--detach");
+  Push full =
+      std::get<Push>(accepted({"push",         "--path",    "/srv/app",
+                               "--port",       "3000",      "--detach",
+                               "--domain=a.b", "--project", "",
+                               "--container",  "c",         "--db",
+                               "mongodb",      "--db-port", "0",
+                               "--db-user",    "u",         "--db-password",
+                               "p w",          "--db-name="}));
+  EXPECT_EQ(
+      std::get<Push>(accepted({"push", "--project=--detach", "--db", "-"}))
+          .project,
+      "--detach");
   Push expected;
   expected.path = "/srv/app";
   expected.port = 3000;
@@ -49,7 +53,8 @@ TEST(CommandLine, Accepts) {
   EXPECT_EQ(std::get<Rm>(accepted({"rm", "--domain", "d", "--project", "p"})),
             (Rm{"p", "d"}));
   EXPECT_EQ(std::get<Configure>(accepted({"configure"})), Configure{false});
-  EXPECT_EQ(std::get<Configure>(accepted({"configure", "--ssh"})), Configure{true});
+  EXPECT_EQ(std::get<Configure>(accepted({"configure", "--ssh"})),
+            Configure{true});
   EXPECT_TRUE(std::holds_alternative<Update>(accepted({"update"})));
 }
 
@@ -82,8 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{{"push", "--port", ""}, "'--port <PORT>'"},
         Rejection{{"push", "--domain", "a", "--domain", "b"},
                   "cannot be used multiple times"},
-        Rejection{{"push", "--detach", "--detach"}, "cannot be used multiple times"},
-        Rejection{{"configure", "--ssh", "--ssh"}, "cannot be used multiple times"},
+        Rejection{{"push", "--detach", "--detach"},
+                  "cannot be used multiple times"},
+        Rejection{{"configure", "--ssh", "--ssh"},
+                  "cannot be used multiple times"},
         Rejection{{"push", "./app"}, "'./app'"},
         Rejection{{"push", "--version"}, "'--version'"},
         Rejection{{"push", "--project"}, "'--project <PROJECT>'"},
@@ -116,7 +123,8 @@ TEST(CommandLine, HelpVersionAndNoArguments) {
   EXPECT_EQ(top.out, none.err);
   EXPECT_EQ(std::get<ParseExit>(parse({"help"})).out, top.out);
   for (const char* sub : {"push", "rm", "configure", "update"})
-    EXPECT_NE(top.out.find(std::string("\n  ") + sub), std::string::npos) << sub;
+    EXPECT_NE(top.out.find(std::string("\n  ") + sub), std::string::npos)
+        << sub;
 
   auto push = std::get<ParseExit>(parse({"push", "--help"}));
   EXPECT_EQ(push.status, 0);

@@ -23,7 +23,8 @@ protected:
     fs::create_directories(root_ / "work");
     fs::current_path(root_ / "work");
     ::setenv("HOME", (root_ / "home").c_str(), 1);
-    for (const char* name : {"ORVANTA_IP", "ORVANTA_USER", "ORVANTA_SSH_KEY_PATH"})
+    for (const char* name :
+         {"ORVANTA_IP", "ORVANTA_USER", "ORVANTA_SSH_KEY_PATH"})
       ::unsetenv(name);
   }
   void TearDown() override {
@@ -63,8 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigParsing,
     ::testing::Values(
         ConfigCase{"plain", R"({"ip":"1.2.3.4","user":"u"})", ""},
-        ConfigCase{"null_key", R"({"ip":"1","user":"u","ssh_key_path":null})", ""},
-        ConfigCase{"extra_keys", R"({"ip":"1","user":"u","x":{"y":[1,{"z":null}]},"n":3.5})", ""},
+        ConfigCase{"null_key", R"({"ip":"1","user":"u","ssh_key_path":null})",
+                   ""},
+        ConfigCase{"extra_keys",
+                   R"({"ip":"1","user":"u","x":{"y":[1,{"z":null}]},"n":3.5})",
+                   ""},
         ConfigCase{"duplicate", "{\"ip\":\"1\",\n\"ip\":\"2\",\"user\":\"u\"}",
                    "duplicate field `ip` at line 2 column 4"},
         ConfigCase{"duplicate_extra", R"({"ip":"1","user":"u","x":1,"x":2})",
@@ -73,16 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "missing field `user` at line 3 column 1"},
         ConfigCase{"null_ip", R"({"ip":null,"user":"u"})",
                    "invalid type: null, expected a string at line 1 column 10"},
-        ConfigCase{"number_ip", R"({"ip":1,"user":"u"})",
-                   "invalid type: integer `1`, expected a string at line 1 column 8"},
-        ConfigCase{"trailing", R"({"ip":"1","user":"u"} x)",
-                   "syntax error while parsing value - invalid literal; last "
-                   "read: '\"u\"} x'; expected end of input at line 1 column 23"},
+        ConfigCase{
+            "number_ip", R"({"ip":1,"user":"u"})",
+            "invalid type: integer `1`, expected a string at line 1 column 8"},
+        ConfigCase{
+            "trailing", R"({"ip":"1","user":"u"} x)",
+            "syntax error while parsing value - invalid literal; last "
+            "read: '\"u\"} x'; expected end of input at line 1 column 23"},
         ConfigCase{"array", "[]",
-                   "invalid type: sequence, expected struct Config at line 1 column 1"},
-        ConfigCase{"empty", "", "syntax error while parsing value - unexpected "
-                                "end of input; expected '[', '{', or a literal "
-                                "at line 1 column 0"}),
+                   "invalid type: sequence, expected struct Config at line 1 "
+                   "column 1"},
+        ConfigCase{"empty", "",
+                   "syntax error while parsing value - unexpected "
+                   "end of input; expected '[', '{', or a literal "
+                   "at line 1 column 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigLayout, WritesTheFixedLayoutAndReadsItBack) {
@@ -120,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         LocalCase{"empty_object", "{}", true},
         LocalCase{"port_zero", R"({"container_port":0})", true},
         LocalCase{"port_max", R"({"container_port":65535})", true},
-        LocalCase{"port_null", R"({"container_port":null,"domain":null})", true},
+        LocalCase{"port_null", R"({"container_port":null,"domain":null})",
+                  true},
         LocalCase{"port_too_big", R"({"container_port":70000})", false},
         LocalCase{"port_negative", R"({"container_port":-1})", false},
         LocalCase{"port_string", R"({"container_port":"3000"})", false},
@@ -128,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         LocalCase{"port_exponent", R"({"container_port":3e3})", false},
         LocalCase{"domain_number", R"({"domain":5})", false},
         LocalCase{"project_twice", R"({"project":"a","project":"b"})", false},
-        LocalCase{"extra_object", R"({"extra":{"a":[1,2]},"project":"p"})", true},
+        LocalCase{"extra_object", R"({"extra":{"a":[1,2]},"project":"p"})",
+                  true},
         LocalCase{"trailing_text", R"({} {})", false},
         LocalCase{"not_json", "project: shop", false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -138,8 +148,8 @@ TEST(LocalConfigParsing, TakesValuesUnchanged) {
       R"({"project":"shop","container_port":3000,"domain":"","user":null})");
   ASSERT_TRUE(local);
   EXPECT_EQ(*local, (LocalConfig{std::string(""), std::nullopt, std::nullopt,
-                                 std::nullopt, std::string("shop"), std::nullopt,
-                                 uint16_t{3000}}));
+                                 std::nullopt, std::string("shop"),
+                                 std::nullopt, uint16_t{3000}}));
 }
 
 TEST_F(ConfigFiles, LoadWithoutFileNeedsTheVariables) {
@@ -182,7 +192,8 @@ TEST_F(ConfigFiles, MissingUserInFileFailsEvenWithVariable) {
 TEST_F(ConfigFiles, ProjectFileComesFirstAndIsOptional) {
   write(config_file(), R"({"ip":"1.1.1.1","user":"file","ssh_key_path":null})");
   ::setenv("ORVANTA_IP", "2.2.2.2", 1);
-  write(root_ / "work/orvanta.json", R"({"user":"deploy","ssh_key_path":"/k"})");
+  write(root_ / "work/orvanta.json",
+        R"({"user":"deploy","ssh_key_path":"/k"})");
   auto merged = load_merged();
   ASSERT_TRUE(merged);
   EXPECT_EQ(*merged, (Config{"2.2.2.2", "deploy", std::string("/k")}));
@@ -245,7 +256,8 @@ TEST_F(ConfigFiles, HomeFallsBackToTheAccountDatabase) {
 TEST(BaseUrl, OnlyExactlyOneSelectsTheDevelopmentService) {
   for (const char* value : {"true", "0", "", " 1", "\xff"}) {
     ::setenv("ORVANTA_DEV", value, 1);
-    EXPECT_EQ(get_base_url().rfind("http://localhost:3000", 0), std::string::npos)
+    EXPECT_EQ(get_base_url().rfind("http://localhost:3000", 0),
+              std::string::npos)
         << value;
   }
   ::setenv("ORVANTA_DEV", "1", 1);

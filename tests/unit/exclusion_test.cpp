@@ -58,7 +58,7 @@ TEST(Exclusion, PathsKeptAndSkipped) {
       {"\xff\xfe.log", true},
       {"\xff/dist/x", true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path));
     EXPECT_EQ(is_excluded_path(c.path), c.excluded);
   }

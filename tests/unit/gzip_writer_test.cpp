@@ -20,17 +20,17 @@ struct Inflated {
 };
 
 // Inflates the first gzip member of `gz` only.
-Inflated inflate_first_member(const std::string &gz) {
+Inflated inflate_first_member(const std::string& gz) {
   Inflated result;
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
     return result;
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gz.data()));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
   z.avail_in = static_cast<uInt>(gz.size());
   char buffer[65536];
   int rc;
   do {
-    z.next_out = reinterpret_cast<Bytef *>(buffer);
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
     z.avail_out = sizeof buffer;
     rc = inflate(&z, Z_NO_FLUSH);
     result.data.append(buffer, sizeof buffer - z.avail_out);
@@ -42,7 +42,7 @@ Inflated inflate_first_member(const std::string &gz) {
 }
 
 // Compresses `data` in pieces of `chunk` bytes into `path`.
-Result<void> gzip_to(const std::string &path, const std::string &data,
+Result<void> gzip_to(const std::string& path, const std::string& data,
                      unsigned threads, size_t block_size, size_t chunk) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0)
@@ -68,7 +68,7 @@ TEST(GzipWriter, HeaderNamesTheFileAndSetsNoOtherField) {
                              19);
   EXPECT_EQ(gz.substr(0, expected.size()), expected);
   // The trailer: CRC-32 and size, little-endian.
-  uLong crc = crc32(0, reinterpret_cast<const Bytef *>("hello"), 5);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>("hello"), 5);
   std::string trailer(8, '\0');
   for (int i = 0; i < 4; ++i) {
     trailer[i] = static_cast<char>(crc >> (8 * i));
@@ -81,7 +81,7 @@ TEST(GzipWriter, HeaderNamesTheFileAndSetsNoOtherField) {
 // at every possible bit offset, a last block that is exactly full, nothing.
 TEST(GzipWriter, RoundTripIsOneMember) {
   struct Case {
-    const char *name;
+    const char* name;
     size_t size;
     unsigned threads;
     size_t block_size;
@@ -99,7 +99,7 @@ TEST(GzipWriter, RoundTripIsOneMember) {
       {"empty", 0, 0, GzipWriter::k_block_size, 1},
   };
   ScratchDir dir;
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string data = mixed_data(c.size, static_cast<uint32_t>(c.size));
     ASSERT_TRUE(gzip_to(dir / "a.gz", data, c.threads, c.block_size, c.chunk));
@@ -156,7 +156,7 @@ TEST(GzipWriter, WriteFailureIsReportedAndSticks) {
 
 TEST(DeflateSplicer, RejectsWhatIsNotOneCompleteStream) {
   std::string data = mixed_data(50000, 11);
-  libdeflate_compressor *c = libdeflate_alloc_compressor(6);
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
   std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, data.size()) +
                            DeflateSplicer::k_slack + 1);
   size_t n = libdeflate_deflate_compress(c, data.data(), data.size(),

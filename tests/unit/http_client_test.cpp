@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+extern char** environ;
 
 namespace orvanta {
 namespace {
@@ -43,11 +43,11 @@ public:
                                      O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null",
                                      O_WRONLY, 0);
-    const char *argv[] = {"openssl",     "s_server", "-www",      "-cert",
+    const char* argv[] = {"openssl",     "s_server", "-www",      "-cert",
                           cert.c_str(),  "-key",     key.c_str(), "-accept",
                           "127.0.0.1:0", "-naccept", "1",         nullptr};
     int rc = ::posix_spawnp(&pid_, "openssl", &actions, nullptr,
-                            const_cast<char *const *>(argv), environ);
+                            const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {
@@ -80,7 +80,7 @@ public:
       std::filesystem::remove_all(directory_);
   }
 
-  const std::string &port() const { return port_; }
+  const std::string& port() const { return port_; }
 
 private:
   std::string directory_;

@@ -16,13 +16,15 @@ TEST(Runner, ArgumentVectors) {
   Config plain{"203.0.113.7", "deploy", std::nullopt};
   EXPECT_EQ(ssh_command(plain), (Args{"ssh", "deploy@203.0.113.7"}));
   EXPECT_EQ(scp_command(plain, "/tmp/a.tar.gz", "/tmp/a/a.tar.gz"),
-            (Args{"scp", "-q", "/tmp/a.tar.gz", "deploy@203.0.113.7:/tmp/a/a.tar.gz"}));
+            (Args{"scp", "-q", "/tmp/a.tar.gz",
+                  "deploy@203.0.113.7:/tmp/a/a.tar.gz"}));
 
   Config keyed{"host", "a user", std::string("/home/me/my keys/id")};
   EXPECT_EQ(ssh_command(keyed),
             (Args{"ssh", "-i", "/home/me/my keys/id", "a user@host"}));
-  EXPECT_EQ(scp_command(keyed, "l", "/r"),
-            (Args{"scp", "-q", "-i", "/home/me/my keys/id", "l", "a user@host:/r"}));
+  EXPECT_EQ(
+      scp_command(keyed, "l", "/r"),
+      (Args{"scp", "-q", "-i", "/home/me/my keys/id", "l", "a user@host:/r"}));
 }
 
 TEST(Runner, ShellQuote) {
@@ -34,9 +36,8 @@ TEST(Runner, ShellQuote) {
 
 TEST(Runner, SplitsLines) {
   std::vector<std::string> lines;
-  split_lines("a\r\nb\n\nc\rd\nlast", [&](std::string_view l) {
-    lines.emplace_back(l);
-  });
+  split_lines("a\r\nb\n\nc\rd\nlast",
+              [&](std::string_view l) { lines.emplace_back(l); });
   EXPECT_EQ(lines, (Args{"a", "b", "", "c\rd", "last"}));
 }
 
@@ -55,10 +56,11 @@ TEST(ServerTool, CommandLines) {
   push.db_user = "u";
   push.db_password = "p'w";
   push.db_name = "n";
-  EXPECT_EQ(build_server_command(push),
-            "/tmp/orvanta-server push --project '/tmp/it'\\''s' --domain "
-            "'a.example' --container '' --port 8080 --db 'postgres' --db-port 0 "
-            "--db-user 'u' --db-password 'p'\\''w' --db-name 'n'");
+  EXPECT_EQ(
+      build_server_command(push),
+      "/tmp/orvanta-server push --project '/tmp/it'\\''s' --domain "
+      "'a.example' --container '' --port 8080 --db 'postgres' --db-port 0 "
+      "--db-user 'u' --db-password 'p'\\''w' --db-name 'n'");
 
   ServerPush db_only;
   db_only.project = "p";
@@ -76,10 +78,11 @@ TEST(Provisioning, MachineAndDownloadTables) {
     const char* target;
     const char* arch;
   };
-  for (const Case& c : {Case{"x86_64", "x86_64-unknown-linux-musl", "amd64"},
-                        Case{"aarch64", "aarch64-unknown-linux-musl", "arm64"},
-                        Case{"arm64", "aarch64-unknown-linux-musl", "arm64"},
-                        Case{"armv7l", "armv7-unknown-linux-musleabihf", nullptr}}) {
+  for (const Case& c :
+       {Case{"x86_64", "x86_64-unknown-linux-musl", "amd64"},
+        Case{"aarch64", "aarch64-unknown-linux-musl", "arm64"},
+        Case{"arm64", "aarch64-unknown-linux-musl", "arm64"},
+        Case{"armv7l", "armv7-unknown-linux-musleabihf", nullptr}}) {
     auto target = target_for_machine(c.machine);
     ASSERT_TRUE(target) << c.machine;
     EXPECT_EQ(*target, c.target);
@@ -93,11 +96,12 @@ TEST(Provisioning, MachineAndDownloadTables) {
     EXPECT_FALSE(target_for_machine(unsupported)) << unsupported;
   EXPECT_FALSE(find_local_server_binary("armv7-unknown-linux-musleabihf"));
 
-  EXPECT_EQ(download_command("https://r.example", "arm64", "0.6.3"),
-            "curl -fsSL https://r.example/api/download/server/linux-arm64/0.6.3 "
-            "-o /tmp/orvanta-server || curl -fsSL "
-            "https://r.example/api/download/server/linux-arm64 -o "
-            "/tmp/orvanta-server && chmod +x /tmp/orvanta-server");
+  EXPECT_EQ(
+      download_command("https://r.example", "arm64", "0.6.3"),
+      "curl -fsSL https://r.example/api/download/server/linux-arm64/0.6.3 "
+      "-o /tmp/orvanta-server || curl -fsSL "
+      "https://r.example/api/download/server/linux-arm64 -o "
+      "/tmp/orvanta-server && chmod +x /tmp/orvanta-server");
 }
 
 TEST(ProjectName, FromPath) {
@@ -105,12 +109,13 @@ TEST(ProjectName, FromPath) {
     const char* path;
     const char* name;
   };
-  for (const Case& c : {Case{"../site", "site"}, Case{"/srv/app/", "app"},
-                        Case{"/srv/app/.", "app"}, Case{"/srv/app/./", "app"},
-                        Case{"my app", "my app"}, Case{"/", "unknown-project"},
-                        Case{"./", "unknown-project"}, Case{"..", "unknown-project"},
-                        Case{"a/..", "unknown-project"}, Case{"", "unknown-project"},
-                        Case{"x/\xff", "unknown-project"}, Case{"Web", "Web"}})
+  for (const Case& c :
+       {Case{"../site", "site"}, Case{"/srv/app/", "app"},
+        Case{"/srv/app/.", "app"}, Case{"/srv/app/./", "app"},
+        Case{"my app", "my app"}, Case{"/", "unknown-project"},
+        Case{"./", "unknown-project"}, Case{"..", "unknown-project"},
+        Case{"a/..", "unknown-project"}, Case{"", "unknown-project"},
+        Case{"x/\xff", "unknown-project"}, Case{"Web", "Web"}})
     EXPECT_EQ(project_name_from_path(c.path), c.name) << c.path;
 
   auto old = std::filesystem::current_path();

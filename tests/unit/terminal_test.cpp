@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Utf8, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_unicode(" \t\u00a0\u3000 y \u2028\r\n"), "y");
-  EXPECT_EQ(trim_unicode("\u200b"), "\u200b"); // zero width space is no white space
+  EXPECT_EQ(trim_unicode("\u200b"),
+            "\u200b"); // zero width space is no white space
   EXPECT_EQ(trim_unicode(""), "");
   EXPECT_EQ(trim_unicode(" a b "), "a b");
 }
@@ -55,7 +56,10 @@ TEST(Utf8, ValidatesAndReplaces) {
     EXPECT_FALSE(is_valid_utf8(bad)) << bad;
   EXPECT_EQ(utf8_lossy("a\xffz"), "a\uFFFDz");
   EXPECT_EQ(utf8_lossy("\xe2\x9c"), "\uFFFD");
-  EXPECT_EQ(utf8_lossy("\xe2\x9c" "a"), "\uFFFD" "a");
+  EXPECT_EQ(utf8_lossy("\xe2\x9c"
+                       "a"),
+            "\uFFFD"
+            "a");
 }
 
 } // namespace

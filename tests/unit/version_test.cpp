@@ -6,7 +6,7 @@ namespace orvanta {
 namespace {
 
 struct ParseCase {
-  const char *text;
+  const char* text;
   std::optional<Version> expected;
 };
 
