@@ -63,6 +63,11 @@ struct Rejection {
   std::string message; // a part of the error line
 };
 
+void PrintTo(const Rejection& r, std::ostream* os) {
+  for (const std::string& arg : r.args)
+    *os << arg << ' ';
+}
+
 class CommandLineRejects : public ::testing::TestWithParam<Rejection> {};
 
 TEST_P(CommandLineRejects, WithUsageAndHint) {

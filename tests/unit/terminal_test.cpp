@@ -13,6 +13,12 @@ struct ColorCase {
   bool on;
 };
 
+void PrintTo(const ColorCase& c, std::ostream* os) {
+  for (const auto& [name, value] : c.env)
+    *os << name << '=' << value << ' ';
+  *os << (c.terminal ? "terminal" : "pipe");
+}
+
 class ColorDecision : public ::testing::TestWithParam<ColorCase> {};
 
 TEST_P(ColorDecision, FollowsTheVariables) {

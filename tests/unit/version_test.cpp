@@ -10,6 +10,8 @@ struct ParseCase {
   std::optional<Version> expected;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class ParseVersion : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseVersion, ReadsComponentsOrRejectsTheWhole) {
@@ -38,6 +40,17 @@ struct NewerCase {
   Version current;
   bool newer;
 };
+
+void PrintTo(const Version& v, std::ostream* os) {
+  for (size_t i = 0; i < v.size(); ++i)
+    *os << (i ? "." : "") << v[i];
+}
+
+void PrintTo(const NewerCase& c, std::ostream* os) {
+  PrintTo(c.latest, os);
+  *os << " vs ";
+  PrintTo(c.current, os);
+}
 
 class IsNewer : public testing::TestWithParam<NewerCase> {};
 
