@@ -42,18 +42,9 @@ Result<void> copy_contents(Fd& in, Fd& out) {
   if (::fstat(in.get(), &st) != 0 ||
       ::fchmod(out.get(), st.st_mode & 07777) != 0)
     return Error::last_os();
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return Error::last_os();
-    }
-    if (n == 0)
-      break;
-    TRY(write_all(out.get(), {buffer, static_cast<size_t>(n)}));
-  }
+  TRY(read_all(in.get(), 65536, [&](std::string_view chunk) {
+    return write_all(out.get(), chunk);
+  }));
   if (::fsync(out.get()) != 0)
     return Error::last_os();
   return out.close();

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "shared/fs.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -139,22 +141,6 @@ Result<ExitStatus> run(const std::vector<std::string>& argv, Stream in,
   return child->wait();
 }
 
-Result<void> read_all(int fd, size_t buffer_size,
-                      const std::function<void(std::string_view)>& sink) {
-  std::vector<char> buffer(buffer_size);
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return Error::last_os();
-    }
-    if (n == 0)
-      return {};
-    sink(std::string_view(buffer.data(), static_cast<size_t>(n)));
-  }
-}
-
 Result<Captured> capture(const std::vector<std::string>& argv) {
   auto child = Child::start(argv, Stream::Null, Stream::Pipe, Stream::Pipe);
   if (!child)
@@ -164,12 +150,16 @@ Result<Captured> capture(const std::vector<std::string>& argv) {
   // and stall the child.
   Result<void> err_read;
   std::thread err_reader([&] {
-    err_read = read_all(child->stderr_fd(), 8192,
-                        [&](std::string_view chunk) { captured.err += chunk; });
+    err_read = read_all(child->stderr_fd(), 8192, [&](std::string_view chunk) {
+      captured.err += chunk;
+      return Result<void>();
+    });
   });
   Result<void> out_read =
-      read_all(child->stdout_fd(), 8192,
-               [&](std::string_view chunk) { captured.out += chunk; });
+      read_all(child->stdout_fd(), 8192, [&](std::string_view chunk) {
+        captured.out += chunk;
+        return Result<void>();
+      });
   err_reader.join();
   auto status = child->wait();
   if (!status)

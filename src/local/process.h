@@ -64,8 +64,4 @@ struct Captured {
 // whole.
 Result<Captured> capture(const std::vector<std::string>& argv);
 
-// Reads `fd` to its end, calling `sink` with each chunk read.
-Result<void> read_all(int fd, size_t buffer_size,
-                      const std::function<void(std::string_view)>& sink);
-
 } // namespace orvanta

@@ -1,5 +1,6 @@
 #include "ssh.h"
 
+#include "shared/fs.h"
 #include "shared/terminal.h"
 #include "shared/utf8.h"
 
@@ -108,8 +109,10 @@ Result<bool> stream_ssh_command(const Config& config,
   // so that neither pipe can fill up and stall the child.
   std::string errors;
   std::thread error_reader([&] {
-    (void)read_all(child->stderr_fd(), 8192,
-                   [&](std::string_view chunk) { errors += chunk; });
+    (void)read_all(child->stderr_fd(), 8192, [&](std::string_view chunk) {
+      errors += chunk;
+      return Result<void>();
+    });
   });
 
   LineAssembler output([](std::string_view line) {
@@ -119,8 +122,10 @@ Result<bool> stream_ssh_command(const Config& config,
     std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fflush(stdout);
   });
-  auto read = read_all(child->stdout_fd(), 8192,
-                       [&](std::string_view chunk) { output.feed(chunk); });
+  auto read = read_all(child->stdout_fd(), 8192, [&](std::string_view chunk) {
+    output.feed(chunk);
+    return Result<void>();
+  });
   output.finish();
   error_reader.join();
 

@@ -2,6 +2,7 @@
 
 #include "process.h"
 #include "shared/environment.h"
+#include "shared/fs.h"
 #include "shared/terminal.h"
 #include "shared/utf8.h"
 #include "ssh.h"
@@ -40,19 +41,12 @@ std::optional<std::string> read_regular_file(const std::string& path) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     content.emplace();
-    char buffer[16384];
-    for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0) {
-        content.reset();
-        break;
-      }
-      if (n == 0)
-        break;
-      content->append(buffer, static_cast<size_t>(n));
-    }
+    auto read = read_all(fd, 16384, [&](std::string_view chunk) {
+      *content += chunk;
+      return Result<void>();
+    });
+    if (!read)
+      content.reset();
   }
   ::close(fd);
   return content;

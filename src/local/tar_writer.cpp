@@ -1,6 +1,7 @@
 #include "tar_writer.h"
 
 #include "gzip_writer.h"
+#include "shared/fs.h"
 
 #include <algorithm>
 #include <archive.h>
@@ -120,18 +121,14 @@ Result<void> TarWriter::copy_contents(int fd, off_t size) {
   while (size > 0) {
     size_t want = static_cast<size_t>(
         std::min<off_t>(size, static_cast<off_t>(k_buffer_size)));
-    ssize_t n = ::read(fd, m_buffer.get(), want);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return Error::last_os();
-    }
-    if (n == 0)
+    auto n = read_some(fd, m_buffer.get(), want);
+    if (!n)
+      return std::move(n).error();
+    if (*n == 0)
       break;
-    if (archive_write_data(m_archive, m_buffer.get(), static_cast<size_t>(n)) <
-        0)
+    if (archive_write_data(m_archive, m_buffer.get(), *n) < 0)
       return failure();
-    size -= n;
+    size -= static_cast<off_t>(*n);
   }
   return {};
 }

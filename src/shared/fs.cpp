@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvanta {
 
@@ -21,26 +22,42 @@ Result<void> write_all(int fd, std::string_view data) {
   return {};
 }
 
+Result<size_t> read_some(int fd, void* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0)
+      return static_cast<size_t>(n);
+    if (errno != EINTR)
+      return Error::last_os();
+  }
+}
+
+Result<void>
+read_all(int fd, size_t buffer_size,
+         const std::function<Result<void>(std::string_view)>& sink) {
+  std::vector<char> buffer(buffer_size);
+  for (;;) {
+    auto n = read_some(fd, buffer.data(), buffer.size());
+    if (!n)
+      return std::move(n).error();
+    if (*n == 0)
+      return {};
+    TRY(sink(std::string_view(buffer.data(), *n)));
+  }
+}
+
 Result<std::string> read_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return Error::last_os();
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      Error error = Error::last_os();
-      ::close(fd);
-      return error;
-    }
-    if (n == 0)
-      break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
+  auto read = read_all(fd, 65536, [&](std::string_view chunk) {
+    content += chunk;
+    return Result<void>();
+  });
   ::close(fd);
+  if (!read)
+    return std::move(read).error();
   return content;
 }
 

@@ -2,6 +2,7 @@
 
 #include "error.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ Result<void> create_dirs(const std::string& path);
 Result<void> replace_file(const std::string& path, std::string_view content,
                           int (*rename_file)(const char*,
                                              const char*) = nullptr);
+
+// Reads up to `size` bytes, trying again when interrupted; 0 at the end.
+Result<size_t> read_some(int fd, void* buffer, size_t size);
+
+// Reads `fd` to its end through a buffer of `buffer_size` bytes and hands
+// each chunk to `sink`; stops at the first error of either.
+Result<void>
+read_all(int fd, size_t buffer_size,
+         const std::function<Result<void>(std::string_view)>& sink);
 
 // Writes all of `data` to `fd`.
 Result<void> write_all(int fd, std::string_view data);

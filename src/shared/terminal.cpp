@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include "environment.h"
+#include "fs.h"
 #include "utf8.h"
 
 #include <cerrno>
@@ -55,13 +56,10 @@ Result<std::optional<std::string>> read_answer(std::string_view question) {
   bool got_any = false;
   for (;;) {
     char c;
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return Error::last_os();
-    }
-    if (n == 0)
+    auto n = read_some(STDIN_FILENO, &c, 1);
+    if (!n)
+      return std::move(n).error();
+    if (*n == 0)
       break;
     got_any = true;
     if (c == '\n')
