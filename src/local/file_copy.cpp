@@ -51,14 +51,6 @@ Result<void> copy_contents(Fd& in, Fd& out) {
 }
 
 // Makes a rename in `directory` durable; a failure here loses nothing.
-void sync_directory(const std::string& directory) {
-  int fd = ::open(directory.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 } // namespace
 
 Result<void> write_file_synced(const std::string& path,
@@ -87,16 +79,11 @@ Result<void> copy_into_place(const std::string& from, const std::string& to) {
   if (in.get() < 0)
     return Error::last_os();
 
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = to + ".tmp." + std::to_string(::getpid()) + "." +
-           std::to_string(attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno != EEXIST || attempt > 100))
-      return Error::last_os();
-  }
-  Fd out(fd);
+  auto created = create_temp_beside(to, 0600);
+  if (!created)
+    return std::move(created).error();
+  const std::string& temp = created->path;
+  Fd out(created->fd);
   auto copied = copy_contents(in, out);
   if (copied)
     copied = rename_synced(temp, to);
@@ -108,7 +95,7 @@ Result<void> copy_into_place(const std::string& from, const std::string& to) {
 Result<void> rename_synced(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0)
     return Error::last_os();
-  sync_directory(parent_dir(to));
+  sync_dir(parent_dir(to));
   return {};
 }
 

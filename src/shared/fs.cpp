@@ -84,15 +84,11 @@ Result<void> replace_file(const std::string& path, std::string_view content,
   struct stat existing;
   bool exists = ::stat(path.c_str(), &existing) == 0;
 
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = path + ".tmp." + std::to_string(::getpid()) + "." +
-           std::to_string(attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt > 100))
-      return Error::last_os();
-  }
+  auto created = create_temp_beside(path, 0666);
+  if (!created)
+    return std::move(created).error();
+  int fd = created->fd;
+  const std::string& temp = created->path;
 
   auto fail = [&](Error error) -> Result<void> {
     if (fd >= 0)
@@ -113,13 +109,29 @@ Result<void> replace_file(const std::string& path, std::string_view content,
   if (rename_file(temp.c_str(), path.c_str()) != 0)
     return fail(Error::last_os());
 
-  // Make the rename itself durable; a failure here loses nothing.
-  int dir = ::open(parent_dir(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  sync_dir(parent_dir(path));
   return {};
+}
+
+Result<TempFile> create_temp_beside(const std::string& path, unsigned mode) {
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." +
+                       std::to_string(attempt);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    static_cast<mode_t>(mode));
+    if (fd >= 0)
+      return TempFile{fd, std::move(temp)};
+    if (errno != EEXIST || attempt > 100)
+      return Error::last_os();
+  }
+}
+
+void sync_dir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 bool path_exists(const std::string& path) {

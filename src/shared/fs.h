@@ -35,6 +35,17 @@ read_all(int fd, size_t buffer_size,
 // Writes all of `data` to `fd`.
 Result<void> write_all(int fd, std::string_view data);
 
+// A new file beside `path`, created exclusively with `mode` before the
+// umask, to be written and then renamed over `path`.
+struct TempFile {
+  int fd = -1;
+  std::string path;
+};
+Result<TempFile> create_temp_beside(const std::string& path, unsigned mode);
+
+// Makes a rename in `dir` durable; a failure here loses nothing.
+void sync_dir(const std::string& dir);
+
 bool path_exists(const std::string& path);
 
 // Everything before the last "/" of `path`, or "." when there is none.
