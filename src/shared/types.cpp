@@ -88,18 +88,18 @@ struct CommandLine {
   CLI::App* add(const char* name, std::span<const OptionSpec> options) {
     CLI::App* sub = app.add_subcommand(name, "");
     sub->set_help_flag("-h,--help", "Print help");
-    for (const OptionSpec& spec : options) {
-      std::string long_name = option_name(spec.field);
-      if (spec.flag) {
-        sub->add_flag(long_name, spec.help)
+    for (const OptionSpec& declared : options) {
+      std::string long_name = option_name(declared.field);
+      if (declared.flag) {
+        sub->add_flag(long_name, declared.help)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         continue;
       }
-      CLI::Option* option = sub->add_option(long_name, spec.help);
-      option->type_name(value_name(spec.field));
+      CLI::Option* option = sub->add_option(long_name, declared.help);
+      option->type_name(value_name(declared.field));
       option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-      if (std::string_view(spec.field) == "path")
-        option->option_text(value_name(spec.field) + " [default: .]");
+      if (std::string_view(declared.field) == "path")
+        option->option_text(value_name(declared.field) + " [default: .]");
     }
     return sub;
   }

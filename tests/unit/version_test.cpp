@@ -10,7 +10,9 @@ struct ParseCase {
   std::optional<Version> expected;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class ParseVersion : public testing::TestWithParam<ParseCase> {};
 
