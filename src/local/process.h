@@ -2,7 +2,6 @@
 
 #include "shared/error.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>

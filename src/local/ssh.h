@@ -4,6 +4,7 @@
 #include "shared/config.h"
 #include "shared/error.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 

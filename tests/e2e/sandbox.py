@@ -138,6 +138,17 @@ def write_wrappers(directory, server, known_hosts, identity=True):
     return directory
 
 
+def unreachable_wrappers(directory, server, known_hosts):
+    """Wrappers like write_wrappers' that point at a port where nothing
+    listens: a server that cannot be reached."""
+
+    class Closed:
+        port = free_port()
+        client_key = server.client_key
+
+    return write_wrappers(directory, Closed, known_hosts)
+
+
 def server_tool_script(record_dir, unpack=False):
     """The server tool stand-in: records its arguments (NUL-separated, one
     file per call), prints what the test put in `stdout`/`stderr` and exits

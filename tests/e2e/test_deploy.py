@@ -205,12 +205,8 @@ class TestPush:
 
     def test_unreachable_server(self, sandbox, tmp_path):
         web = project(tmp_path)
-
-        class Closed:
-            port = sandbox_module.free_port()
-            client_key = sandbox.server.client_key
-
-        closed = sandbox_module.write_wrappers(tmp_path / "closed", Closed, sandbox.known_hosts)
+        closed = sandbox_module.unreachable_wrappers(
+            tmp_path / "closed", sandbox.server, sandbox.known_hosts)
         env = dict(sandbox.env, PATH=f"{closed}:{sandbox.env['PATH']}")
         result = sandbox.run(["push"], cwd=web, env=env)
         assert result.returncode == 1

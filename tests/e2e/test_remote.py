@@ -5,11 +5,11 @@ import os
 import pathlib
 import random
 import stat
-import subprocess
 
 import pytest
 
 from conftest import DEV_BUILD_DIR, REMOTE_TOOL
+from sandbox import unreachable_wrappers
 
 
 @pytest.fixture
@@ -151,18 +151,9 @@ class TestKnownHosts:
         # ssh-keyscan of a closed port prints nothing and exits 0 or 1
         # depending on the OpenSSH version: either warning lets the workflow
         # go on.
-        from sandbox import free_port
-        env = dict(sandbox.env)
-        wrapper = tmp_path / "closed"
-        wrapper.mkdir()
-        keyscan = wrapper / "ssh-keyscan"
-        keyscan.write_text(f"#!/bin/sh\nexec {sandbox.bin}/ssh-keyscan.real "
-                           f"-p {free_port()} \"$@\"\n")
-        (sandbox.bin / "ssh-keyscan.real").symlink_to(
-            subprocess.check_output(["sh", "-c", "command -v ssh-keyscan"],
-                                    text=True).strip())
-        keyscan.chmod(0o755)
-        env["PATH"] = f"{wrapper}:{env['PATH']}"
+        closed = unreachable_wrappers(tmp_path / "closed", sandbox.server,
+                                      sandbox.known_hosts)
+        env = dict(sandbox.env, PATH=f"{closed}:{sandbox.env['PATH']}")
         result = sandbox.probe("known-hosts", "127.0.0.1", env=env)
         assert result.returncode == 0
         assert result.stdout in (
