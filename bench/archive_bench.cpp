@@ -1,6 +1,6 @@
 // Packs a project directory as `push` does and prints the archive's path.
 // Used by bench/run to time the archiver against tar and pigz.
-#include "local/project_archive.h"
+#include "archive/project_archive.h"
 
 #include <cstdio>
 

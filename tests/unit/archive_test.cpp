@@ -1,7 +1,7 @@
 #include "archive_test_support.h"
-#include "local/gzip_writer.h"
-#include "local/project_archive.h"
-#include "local/tar_writer.h"
+#include "archive/gzip_writer.h"
+#include "archive/project_archive.h"
+#include "archive/tar_writer.h"
 
 #include <cerrno>
 #include <climits>

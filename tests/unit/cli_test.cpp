@@ -1,4 +1,4 @@
-#include "shared/types.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "shared/config.h"
-#include "shared/fs.h"
+#include "config/config.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "shared/error.h"
+#include "platform/error.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "local/exclusion.h"
+#include "archive/exclusion.h"
 
 #include <gtest/gtest.h>
 

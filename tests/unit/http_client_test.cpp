@@ -1,5 +1,5 @@
-#include "local/http_client.h"
-#include "local/process.h"
+#include "self_update/http_client.h"
+#include "platform/process.h"
 
 #include <csignal>
 #include <cstdlib>

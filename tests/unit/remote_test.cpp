@@ -1,7 +1,7 @@
-#include "provision.h"
-#include "server_tool.h"
-#include "shared/project_name.h"
-#include "ssh.h"
+#include "remote/provision.h"
+#include "remote/server_tool.h"
+#include "commands/project_name.h"
+#include "remote/ssh.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "shared/terminal.h"
-#include "shared/utf8.h"
+#include "platform/terminal.h"
+#include "platform/utf8.h"
 
 #include <gtest/gtest.h>
 #include <map>

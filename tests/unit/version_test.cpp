@@ -1,4 +1,4 @@
-#include "local/version.h"
+#include "self_update/version.h"
 
 #include <gtest/gtest.h>
 

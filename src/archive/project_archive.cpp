@@ -1,0 +1,172 @@
+#include "archive/project_archive.h"
+
+#include "archive/exclusion.h"
+#include "archive/gzip_writer.h"
+#include "platform/environment.h"
+#include "platform/utf8.h"
+#include "archive/tar_writer.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvanta {
+
+namespace {
+
+std::string temp_dir() {
+  // An empty TMPDIR would put the archive in the working directory, which
+  // may be the very project being packed.
+  if (std::optional<std::string> dir = env_var("TMPDIR"); dir && !dir->empty())
+    return *dir;
+#ifdef __APPLE__
+  char buffer[PATH_MAX];
+  size_t length = confstr(_CS_DARWIN_USER_TEMP_DIR, buffer, sizeof buffer);
+  if (length > 0 && length <= sizeof buffer)
+    return buffer;
+#endif
+  return "/tmp";
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  if (!path.empty() && path.back() != '/')
+    path += '/';
+  path += name;
+  return path;
+}
+
+// `path` relative to `base`, which is `path` itself or one of its ancestors
+// as the walk spelled it.
+std::string relative_to(const std::string& path, const std::string& base) {
+  if (path.size() <= base.size())
+    return {};
+  size_t skip = base.size();
+  if (!base.empty() && base.back() != '/')
+    ++skip;
+  return path.substr(skip);
+}
+
+Error metadata_error(int code, const std::string& path) {
+  return Error::message(std::string(std::strerror(code)) +
+                        " when getting metadata for " + path);
+}
+
+// An open directory listing, read in the order the system gives.
+class DirStream {
+public:
+  explicit DirStream(DIR* dir) : m_dir(dir) {}
+  ~DirStream() { closedir(m_dir); }
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
+
+  // The next name other than "." and "..", nothing at the end.
+  Result<std::optional<std::string>> next() {
+    while (true) {
+      errno = 0;
+      const dirent* entry = readdir(m_dir);
+      if (!entry) {
+        if (errno != 0)
+          return Error::last_os();
+        return std::optional<std::string>();
+      }
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..")
+        return std::optional<std::string>(name);
+    }
+  }
+
+private:
+  DIR* m_dir;
+};
+
+Result<void> add_put_backs(TarWriter& tar, const std::string& project_dir) {
+  for (const char* name : {".env.production", ".next/cache"}) {
+    std::string path = join(project_dir, name);
+    struct stat st;
+    // What cannot be examined is treated as absent.
+    if (stat(path.c_str(), &st) != 0)
+      continue;
+    TRY(tar.append(path, st, name));
+  }
+  return {};
+}
+
+Result<void> write_archive(int fd, const std::string& project_dir,
+                           const std::string& project_name) {
+  auto gzip = GzipWriter::open(fd, project_name + ".tar");
+  if (!gzip)
+    return std::move(gzip).error();
+  auto tar = TarWriter::open(**gzip);
+  if (!tar) {
+    (void)(*gzip)->finish();
+    return std::move(tar).error();
+  }
+  Result<void> added = add_dir_contents(**tar, project_dir, project_dir);
+  if (added)
+    added = add_put_backs(**tar, project_dir);
+  // Both streams are ended even after a failure.
+  Result<void> closed = (*tar)->close();
+  Result<void> finished = (*gzip)->finish();
+  if (!added)
+    return added;
+  if (!closed)
+    return closed;
+  return finished;
+}
+
+} // namespace
+
+Result<void> add_dir_contents(TarWriter& tar, const std::string& dir,
+                              const std::string& base) {
+  // The listing stays open while its subdirectories are walked: memory stays
+  // small however many names a directory holds, at one descriptor per level.
+  DIR* handle = opendir(dir.c_str());
+  if (!handle)
+    return Error::last_os();
+  DirStream listing(handle);
+  while (true) {
+    auto name = listing.next();
+    if (!name)
+      return std::move(name).error();
+    if (!*name)
+      return {};
+    if (is_excluded_name(**name))
+      continue;
+    std::string path = join(dir, **name);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+      return metadata_error(errno, path);
+    if (S_ISDIR(st.st_mode))
+      TRY(add_dir_contents(tar, path, base));
+    else
+      TRY(tar.append(path, st, relative_to(path, base)));
+  }
+}
+
+Result<std::string> create_project_tar_gz(const std::string& project_dir,
+                                          const std::string& project_name) {
+  std::string path = join(temp_dir(), project_name + ".tar.gz");
+  // The name is predictable: a link planted there must not send the archive
+  // elsewhere.
+  int fd;
+  do
+    fd = ::open(path.c_str(),
+                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0)
+    return Error::last_os();
+  Result<void> written = write_archive(fd, project_dir, project_name);
+  if (::close(fd) != 0 && written)
+    written = Error::last_os();
+  if (!written)
+    return std::move(written).error();
+  return utf8_lossy(path);
+}
+
+} // namespace orvanta

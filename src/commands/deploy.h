@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/error.h"
+#include "cli/command_line.h"
+
+namespace orvanta {
+
+// `orvanta push`: pack, upload, provision and run the server tool's deploy.
+Result<void> push(const Push& options);
+
+// `orvanta rm`: run the server tool's removal for a project and its domain.
+Result<void> remove(const Rm& options);
+
+} // namespace orvanta

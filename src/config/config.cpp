@@ -1,0 +1,156 @@
+#include "config/config.h"
+
+#include "build_settings.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "config/json_object.h"
+#include "platform/utf8.h"
+
+#include <array>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvanta {
+
+namespace {
+
+Result<std::string> read_text(const std::string& path) {
+  auto content = read_file(path);
+  if (!content)
+    return std::move(content).error();
+  if (!is_valid_utf8(*content))
+    return Error::message("stream did not contain valid UTF-8");
+  return std::move(content).value();
+}
+
+void apply_env(Config& config) {
+  if (auto ip = env_var("ORVANTA_IP"))
+    config.ip = *ip;
+  if (auto user = env_var("ORVANTA_USER"))
+    config.user = *user;
+  if (auto key = env_var("ORVANTA_SSH_KEY_PATH"))
+    config.ssh_key_path = *key;
+}
+
+} // namespace
+
+Result<Config> parse_config(std::string_view text) {
+  static constexpr std::array<JsonKey, 3> keys{{
+      {"ip", JsonField::RequiredString},
+      {"user", JsonField::RequiredString},
+      {"ssh_key_path", JsonField::String},
+  }};
+  auto values = read_json_object(text, keys, "Config");
+  if (!values)
+    return std::move(values).error();
+  auto& v = *values;
+  return Config{*v[0].text, *v[1].text, v[2].text};
+}
+
+Result<LocalConfig> parse_local_config(std::string_view text) {
+  static constexpr std::array<JsonKey, 7> keys{{
+      {"domain", JsonField::String},
+      {"ip", JsonField::String},
+      {"user", JsonField::String},
+      {"ssh_key_path", JsonField::String},
+      {"project", JsonField::String},
+      {"container", JsonField::String},
+      {"container_port", JsonField::Port},
+  }};
+  auto values = read_json_object(text, keys, "LocalConfig");
+  if (!values)
+    return std::move(values).error();
+  auto& v = *values;
+  return LocalConfig{v[0].text, v[1].text, v[2].text, v[3].text,
+                     v[4].text, v[5].text, v[6].port};
+}
+
+std::string format_config(const Config& config) {
+  return "{\n  \"ip\": " + json_string(config.ip) +
+         ",\n  \"user\": " + json_string(config.user) +
+         ",\n  \"ssh_key_path\": " +
+         (config.ssh_key_path ? json_string(*config.ssh_key_path) : "null") +
+         "\n}";
+}
+
+Result<LocalConfig> LocalConfig::load() {
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd))
+    return Error::last_os();
+  std::string path = std::string(cwd) + "/orvanta.json";
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return LocalConfig{};
+  auto text = read_text(path);
+  if (!text)
+    return std::move(text).error();
+  return parse_local_config(*text);
+}
+
+Result<std::string> config_path() {
+  auto home = home_dir();
+  if (!home)
+    return Error::message("Could not determine home directory");
+  std::string dir = *home + "/.orvanta";
+  TRY(create_dirs(dir));
+  return dir + "/config.json";
+}
+
+Result<Config> load() {
+  auto path = config_path();
+  if (!path)
+    return std::move(path).error();
+
+  Config config;
+  struct stat st;
+  if (::stat(path->c_str(), &st) == 0) {
+    auto text = read_text(*path);
+    if (!text)
+      return std::move(text).error();
+    auto parsed = parse_config(*text);
+    if (!parsed)
+      return std::move(parsed).error();
+    config = std::move(parsed).value();
+  }
+  apply_env(config);
+  if (config.ip.empty() || config.user.empty())
+    return Error::message("Missing required configuration: ORVANTA_IP and "
+                          "ORVANTA_USER must be set");
+  return config;
+}
+
+Result<Config> load_merged() {
+  auto config = load();
+  if (!config)
+    return config;
+  auto local = LocalConfig::load();
+  if (!local)
+    return config;
+  if (local->ip)
+    config->ip = *local->ip;
+  if (local->user)
+    config->user = *local->user;
+  if (local->ssh_key_path)
+    config->ssh_key_path = *local->ssh_key_path;
+  return config;
+}
+
+Result<void> save(const Config& config) {
+  auto path = config_path();
+  if (!path)
+    return std::move(path).error();
+  return replace_file(*path, format_config(config));
+}
+
+std::string get_version() {
+  return ORVANTA_VERSION;
+}
+
+std::string get_base_url() {
+  if (auto dev = env_var("ORVANTA_DEV"); dev && *dev == "1")
+    return "http://localhost:3000";
+  return ORVANTA_RELEASE_URL;
+}
+
+} // namespace orvanta

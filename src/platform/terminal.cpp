@@ -1,0 +1,83 @@
+#include "platform/terminal.h"
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/utf8.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace orvanta {
+
+bool decide_color(
+    const std::function<std::optional<std::string>(const char*)>& lookup,
+    bool stdout_is_terminal) {
+  if (auto force = lookup("CLICOLOR_FORCE"); force && *force != "0")
+    return true;
+  if (lookup("NO_COLOR"))
+    return false;
+  auto clicolor = lookup("CLICOLOR");
+  return stdout_is_terminal && !(clicolor && *clicolor == "0");
+}
+
+bool color_enabled() {
+  static const bool enabled = decide_color(
+      [](const char* name) { return env_var(name); }, isatty(STDOUT_FILENO));
+  return enabled;
+}
+
+std::string paint(std::string_view text, Color color) {
+  if (!color_enabled())
+    return std::string(text);
+  const char* code = "";
+  switch (color) {
+  case Color::Red: code = "31"; break;
+  case Color::Green: code = "32"; break;
+  case Color::Yellow: code = "33"; break;
+  case Color::Blue: code = "34"; break;
+  case Color::Cyan: code = "36"; break;
+  case Color::BrightRed: code = "91"; break;
+  case Color::BrightGreen: code = "92"; break;
+  case Color::BrightYellow: code = "93"; break;
+  case Color::BrightCyan: code = "96"; break;
+  }
+  return std::string("\x1b[") + code + "m" + std::string(text) + "\x1b[0m";
+}
+
+Result<std::optional<std::string>> read_answer(std::string_view question) {
+  std::fwrite(question.data(), 1, question.size(), stdout);
+  if (std::fflush(stdout) != 0)
+    return Error::last_os();
+
+  // Byte by byte, so that nothing past the line is taken from a child
+  // process that shares standard input later.
+  std::string line;
+  bool got_any = false;
+  for (;;) {
+    char c;
+    auto n = read_some(STDIN_FILENO, &c, 1);
+    if (!n)
+      return std::move(n).error();
+    if (*n == 0)
+      break;
+    got_any = true;
+    if (c == '\n')
+      break;
+    line += c;
+  }
+  if (!got_any)
+    return std::optional<std::string>();
+  if (!is_valid_utf8(line))
+    return Error::message("stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::string(trim_unicode(line)));
+}
+
+Result<std::string> ask(std::string_view question) {
+  auto answer = read_answer(question);
+  if (!answer)
+    return std::move(answer).error();
+  return answer->value_or("");
+}
+
+} // namespace orvanta

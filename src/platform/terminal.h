@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/error.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvanta {
+
+enum class Color {
+  Red,
+  Green,
+  Yellow,
+  Blue,
+  Cyan,
+  BrightRed,
+  BrightGreen,
+  BrightYellow,
+  BrightCyan,
+};
+
+// Colour is on when CLICOLOR_FORCE is set to anything but "0"; otherwise off
+// when NO_COLOR is set; otherwise on exactly when standard output is a
+// terminal and CLICOLOR is not "0". `lookup` reads an environment variable.
+bool decide_color(
+    const std::function<std::optional<std::string>(const char*)>& lookup,
+    bool stdout_is_terminal);
+
+// The decision for this process, taken once from the environment.
+bool color_enabled();
+
+// `text` wrapped in the colour's ANSI sequence when colour is on.
+std::string paint(std::string_view text, Color color);
+
+// Print `question` as it is, flush standard output and read one line from
+// standard input, trimmed of white space at both ends. Nothing at the end of
+// input.
+Result<std::optional<std::string>> read_answer(std::string_view question);
+
+// Like read_answer, but the end of input reads as an empty answer.
+Result<std::string> ask(std::string_view question);
+
+} // namespace orvanta

@@ -1,0 +1,108 @@
+#include "self_update/update.h"
+
+#include "self_update/executable.h"
+#include "platform/file_copy.h"
+#include "self_update/http_client.h"
+#include "config/config.h"
+#include "platform/terminal.h"
+#include "platform/utf8.h"
+#include "self_update/version.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace orvanta {
+
+namespace {
+
+std::string_view strip_leading_v(std::string_view text) {
+  while (!text.empty() && text.front() == 'v')
+    text.remove_prefix(1);
+  return text;
+}
+
+void print_error_line(const std::string& line) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Whether the user says yes to `question`.
+Result<bool> confirm(std::string_view question) {
+  auto answer = ask(std::string(question) + "\n");
+  if (!answer)
+    return std::move(answer).error();
+  if (*answer == "y")
+    return true;
+  std::puts("Update cancelled!");
+  return false;
+}
+
+// Puts this run's backup back in place of the executable.
+Result<void> restore_backup() {
+  std::puts("Attempting to restore from backup...");
+  auto executable = executable_path();
+  if (!executable)
+    return std::move(executable).error();
+  TRY(copy_into_place(*executable + ".backup", *executable));
+  std::puts("Restored from backup successfully.");
+  return {};
+}
+
+} // namespace
+
+Result<std::string> get_latest_version() {
+  auto response = http_get(get_base_url() + "/api/latest");
+  if (!response)
+    return std::move(response).error();
+  return utf8_lossy(response->body);
+}
+
+Result<void> check_and_update() {
+  const std::string current = get_version();
+  auto latest = get_latest_version();
+  if (!latest)
+    return std::move(latest).error();
+
+  auto current_version = parse_version(strip_leading_v(current));
+  if (!current_version) {
+    print_error_line("Error: Invalid current version format");
+    return {};
+  }
+  auto latest_version = parse_version(trim_unicode(strip_leading_v(*latest)));
+  if (!latest_version) {
+    print_error_line("Error: Invalid latest version format");
+    return {};
+  }
+  if (!is_newer(*latest_version, *current_version))
+    return {};
+
+  // The body as it came, a line break or a "v" included.
+  const std::string announcement =
+      "Update available " + current + " -> " + *latest + "!\n";
+  std::fwrite(announcement.data(), 1, announcement.size(), stdout);
+  auto update = confirm("Do you want to update? (y/n)");
+  if (!update)
+    return std::move(update).error();
+  if (!*update)
+    return {};
+  std::puts(
+      "It is recommended to use homebrew to install and update the binary.");
+  update = confirm(
+      "Do you want to continue with the binary replacement anyway? (y/n/q)");
+  if (!update)
+    return std::move(update).error();
+  if (!*update)
+    return {};
+
+  Replacement replacement{.run_again = true};
+  auto updated = update_binary(replacement);
+  if (updated)
+    return {};
+  Error error = std::move(updated).error();
+  print_error_line("Update failed: " + error.text());
+  if (replacement.backup_made)
+    TRY(restore_backup());
+  return error;
+}
+
+} // namespace orvanta
