@@ -1,6 +1,7 @@
 #include "archive/gzip_writer.h"
 
 #include "archive/deflate_splice.h"
+#include "platform/io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,20 +25,9 @@ constexpr int k_level = 6;
 // compressor; six keep the writer near 20 MiB.
 constexpr unsigned k_max_threads = 6;
 
-Result<void> write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return Error::last_os();
-    }
-    if (n == 0)
-      return Error::os(EIO);
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
+Result<void> write_bytes(int fd, const uint8_t* data, size_t size) {
+  return write_all(fd,
+                   std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 void put_le32(uint8_t* out, uint32_t value) {
@@ -161,8 +151,7 @@ Result<std::unique_ptr<GzipWriter>> GzipWriter::open(int fd,
   std::string header = {'\x1f', '\x8b', 8, 8, 0, 0, 0, 0, 0, 3};
   header.append(file_name);
   header.push_back('\0');
-  TRY(write_all(fd, reinterpret_cast<const uint8_t*>(header.data()),
-                header.size()));
+  TRY(write_all(fd, header));
   return writer;
 }
 
@@ -222,7 +211,8 @@ Result<void> GzipWriter::write_out(uint64_t must_reach) {
     }
     if (b.error)
       return fail(*b.error);
-    if (auto written = write_all(m_fd, b.output.get(), b.output_size); !written)
+    if (auto written = write_bytes(m_fd, b.output.get(), b.output_size);
+        !written)
       return fail(std::move(written).error());
     m_crc = static_cast<uint32_t>(
         crc32_combine(m_crc, b.crc, static_cast<z_off_t>(b.input_size)));
@@ -247,7 +237,7 @@ Result<void> GzipWriter::finish() {
   uint8_t trailer[8];
   put_le32(trailer, m_crc);
   put_le32(trailer + 4, m_size);
-  if (auto written = write_all(m_fd, trailer, sizeof trailer); !written)
+  if (auto written = write_bytes(m_fd, trailer, sizeof trailer); !written)
     return fail(std::move(written).error());
   m_finished = true;
   return {};

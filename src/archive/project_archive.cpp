@@ -2,9 +2,10 @@
 
 #include "archive/exclusion.h"
 #include "archive/gzip_writer.h"
+#include "archive/tar_writer.h"
+#include "platform/dir_listing.h"
 #include "platform/environment.h"
 #include "platform/utf8.h"
-#include "archive/tar_writer.h"
 
 #include <cerrno>
 #include <climits>
@@ -57,34 +58,6 @@ Error metadata_error(int code, const std::string& path) {
                         " when getting metadata for " + path);
 }
 
-// An open directory listing, read in the order the system gives.
-class DirStream {
-public:
-  explicit DirStream(DIR* dir) : m_dir(dir) {}
-  ~DirStream() { closedir(m_dir); }
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
-
-  // The next name other than "." and "..", nothing at the end.
-  Result<std::optional<std::string>> next() {
-    while (true) {
-      errno = 0;
-      const dirent* entry = readdir(m_dir);
-      if (!entry) {
-        if (errno != 0)
-          return Error::last_os();
-        return std::optional<std::string>();
-      }
-      std::string_view name = entry->d_name;
-      if (name != "." && name != "..")
-        return std::optional<std::string>(name);
-    }
-  }
-
-private:
-  DIR* m_dir;
-};
-
 Result<void> add_put_backs(TarWriter& tar, const std::string& project_dir) {
   for (const char* name : {".env.production", ".next/cache"}) {
     std::string path = join(project_dir, name);
@@ -126,19 +99,14 @@ Result<void> add_dir_contents(TarWriter& tar, const std::string& dir,
                               const std::string& base) {
   // The listing stays open while its subdirectories are walked: memory stays
   // small however many names a directory holds, at one descriptor per level.
-  DIR* handle = opendir(dir.c_str());
-  if (!handle)
-    return Error::last_os();
-  DirStream listing(handle);
+  TRY_ASSIGN(DirListing listing, DirListing::open(dir));
   while (true) {
-    auto name = listing.next();
+    TRY_ASSIGN(std::optional<std::string> name, listing.next());
     if (!name)
-      return std::move(name).error();
-    if (!*name)
       return {};
-    if (is_excluded_name(**name))
+    if (is_excluded_name(*name))
       continue;
-    std::string path = join(dir, **name);
+    std::string path = join(dir, *name);
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
       return metadata_error(errno, path);

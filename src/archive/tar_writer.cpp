@@ -1,7 +1,8 @@
 #include "archive/tar_writer.h"
 
 #include "archive/gzip_writer.h"
-#include "platform/files.h"
+#include "platform/fd.h"
+#include "platform/io.h"
 
 #include <algorithm>
 #include <archive.h>
@@ -18,21 +19,6 @@ constexpr size_t k_buffer_size = 256 * 1024;
 
 struct EntryDeleter {
   void operator()(archive_entry* entry) const { archive_entry_free(entry); }
-};
-
-class Fd {
-public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-
-private:
-  int m_fd;
 };
 
 } // namespace
@@ -86,15 +72,11 @@ Result<void> TarWriter::append(const std::string& path, const struct stat& st,
     return Error::message(path + ": socket can not be archived");
 
   struct stat meta = st;
-  int fd = -1;
+  Fd file;
   if (S_ISREG(st.st_mode)) {
-    do
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-      return Error::last_os();
+    TRY_ASSIGN(file, open_fd(path.c_str(), O_RDONLY));
   }
-  Fd file(fd);
+  int fd = file.get();
   // The size in the header must be the size of what is read.
   if (fd >= 0 && fstat(fd, &meta) != 0)
     return Error::last_os();

@@ -13,11 +13,6 @@ namespace orvanta {
 
 namespace {
 
-void print_line(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
 void print_value(std::string_view label, std::string_view value) {
   print_line(std::string(label) + paint(value, Color::BrightCyan));
 }

@@ -1,11 +1,11 @@
 #include "commands/deploy.h"
 
+#include "commands/project_name.h"
+#include "config/config.h"
+#include "platform/terminal.h"
 #include "remote/known_hosts.h"
 #include "remote/provision.h"
 #include "remote/server_tool.h"
-#include "config/config.h"
-#include "commands/project_name.h"
-#include "platform/terminal.h"
 #include "remote/upload.h"
 
 #include <climits>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/error.h"
 #include "cli/command_line.h"
+#include "platform/error.h"
 
 namespace orvanta {
 

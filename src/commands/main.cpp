@@ -1,7 +1,7 @@
+#include "cli/command_line.h"
 #include "commands/configure.h"
 #include "commands/deploy.h"
 #include "self_update/http_client.h"
-#include "cli/command_line.h"
 #include "self_update/update.h"
 
 #include <cstdio>

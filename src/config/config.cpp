@@ -1,9 +1,9 @@
 #include "config/config.h"
 
 #include "build_settings.h"
+#include "config/json_object.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "config/json_object.h"
 #include "platform/utf8.h"
 
 #include <array>
@@ -16,12 +16,8 @@ namespace orvanta {
 namespace {
 
 Result<std::string> read_text(const std::string& path) {
-  auto content = read_file(path);
-  if (!content)
-    return std::move(content).error();
-  if (!is_valid_utf8(*content))
-    return Error::message("stream did not contain valid UTF-8");
-  return std::move(content).value();
+  TRY_ASSIGN(std::string content, read_file(path));
+  return utf8_text(std::move(content));
 }
 
 void apply_env(Config& config) {
@@ -89,10 +85,8 @@ Result<LocalConfig> LocalConfig::load() {
 }
 
 Result<std::string> config_path() {
-  auto home = home_dir();
-  if (!home)
-    return Error::message("Could not determine home directory");
-  std::string dir = *home + "/.orvanta";
+  TRY_ASSIGN(std::string home, home_dir());
+  std::string dir = home + "/.orvanta";
   TRY(create_dirs(dir));
   return dir + "/config.json";
 }

@@ -16,7 +16,7 @@ std::optional<std::string> env_var(const char* name) {
   return std::string(value);
 }
 
-std::optional<std::string> home_dir() {
+Result<std::string> home_dir() {
   const char* home = std::getenv("HOME");
   if (home && *home)
     return std::string(home);
@@ -27,7 +27,7 @@ std::optional<std::string> home_dir() {
   passwd* found = nullptr;
   if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
       !found || !found->pw_dir || !*found->pw_dir)
-    return std::nullopt;
+    return Error::message("Could not determine home directory");
   return std::string(found->pw_dir);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <optional>
 #include <string>
 
@@ -8,7 +10,8 @@ namespace orvanta {
 // The variable's value, or nothing when it is unset or not valid UTF-8.
 std::optional<std::string> env_var(const char* name);
 
-// HOME when set and not empty, else the account database's home directory.
-std::optional<std::string> home_dir();
+// HOME when set and not empty, else the account database's home directory;
+// an error when neither has one.
+Result<std::string> home_dir();
 
 } // namespace orvanta

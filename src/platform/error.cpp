@@ -23,21 +23,21 @@ Error Error::library(std::string library, std::string description) {
 }
 
 std::string Error::text() const {
-  if (kind_ == Kind::Os)
-    return text_ + " (os error " + std::to_string(code_) + ")";
-  return text_;
+  if (m_kind == Kind::Os)
+    return m_text + " (os error " + std::to_string(m_code) + ")";
+  return m_text;
 }
 
 std::string Error::debug() const {
-  switch (kind_) {
-  case Kind::Message: return quote_literal(text_);
+  switch (m_kind) {
+  case Kind::Message: return quote_literal(m_text);
   case Kind::Os:
-    return "Os { code: " + std::to_string(code_) +
-           ", kind: " + os_error_kind(code_) +
-           ", message: " + quote_literal(text_) + " }";
+    return "Os { code: " + std::to_string(m_code) +
+           ", kind: " + os_error_kind(m_code) +
+           ", message: " + quote_literal(m_text) + " }";
   case Kind::Library: break;
   }
-  return library_ + "(" + quote_literal(text_) + ")";
+  return m_library + "(" + quote_literal(m_text) + ")";
 }
 
 std::string quote_literal(std::string_view text) {

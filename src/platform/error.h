@@ -23,8 +23,8 @@ public:
   // `library` names the source ("Json", "Http"), `description` is its text.
   static Error library(std::string library, std::string description);
 
-  Kind kind() const { return kind_; }
-  int code() const { return code_; }
+  Kind kind() const { return m_kind; }
+  int code() const { return m_code; }
 
   // The human-readable text: the message, the system's text with its number,
   // or the library's description.
@@ -34,13 +34,13 @@ public:
 
 private:
   Error(Kind kind, int code, std::string library, std::string text)
-      : kind_(kind), code_(code), library_(std::move(library)),
-        text_(std::move(text)) {}
+      : m_kind(kind), m_code(code), m_library(std::move(library)),
+        m_text(std::move(text)) {}
 
-  Kind kind_;
-  int code_ = 0;
-  std::string library_;
-  std::string text_;
+  Kind m_kind;
+  int m_code = 0;
+  std::string m_library;
+  std::string m_text;
 };
 
 // `text` as a string literal: in double quotes, with quotes, backslashes and
@@ -53,40 +53,40 @@ const char* os_error_kind(int code);
 // Either a value or an Error.
 template <typename T> class [[nodiscard]] Result {
 public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  Result(T value) : m_value(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : m_value(std::in_place_index<1>, std::move(error)) {}
 
-  bool ok() const { return v_.index() == 0; }
+  bool ok() const { return m_value.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
+  T& value() & { return std::get<0>(m_value); }
+  const T& value() const& { return std::get<0>(m_value); }
+  T&& value() && { return std::get<0>(std::move(m_value)); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Error& error() const& { return std::get<1>(v_); }
-  Error&& error() && { return std::get<1>(std::move(v_)); }
+  const Error& error() const& { return std::get<1>(m_value); }
+  Error&& error() && { return std::get<1>(std::move(m_value)); }
 
 private:
-  std::variant<T, Error> v_;
+  std::variant<T, Error> m_value;
 };
 
 template <> class [[nodiscard]] Result<void> {
 public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)) {}
+  Result(Error error) : m_error(std::move(error)) {}
 
-  bool ok() const { return !error_.has_value(); }
+  bool ok() const { return !m_error.has_value(); }
   explicit operator bool() const { return ok(); }
 
-  const Error& error() const& { return *error_; }
-  Error&& error() && { return std::move(*error_); }
+  const Error& error() const& { return *m_error; }
+  Error&& error() && { return std::move(*m_error); }
 
 private:
-  std::optional<Error> error_;
+  std::optional<Error> m_error;
 };
 
 // Return early with the error of a failed Result<void>-like expression.
@@ -96,5 +96,17 @@ private:
     if (!try_result_)                                                          \
       return std::move(try_result_).error();                                   \
   } while (false)
+
+// Declare or assign `target` from the value of a Result, or return early with
+// its error: TRY_ASSIGN(auto config, load());
+#define TRY_ASSIGN(target, expression)                                         \
+  TRY_ASSIGN_IMPL(TRY_CONCAT(try_assign_, __LINE__), target, expression)
+#define TRY_ASSIGN_IMPL(result, target, expression)                            \
+  auto result = (expression);                                                  \
+  if (!result)                                                                 \
+    return std::move(result).error();                                          \
+  target = std::move(result).value()
+#define TRY_CONCAT(a, b) TRY_CONCAT_IMPL(a, b)
+#define TRY_CONCAT_IMPL(a, b) a##b
 
 } // namespace orvanta

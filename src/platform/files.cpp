@@ -1,64 +1,37 @@
 #include "platform/files.h"
 
+#include "platform/io.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace orvanta {
 
-Result<void> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return Error::last_os();
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+namespace {
+
+// Gives `out` the permission bits of `in`, then copies the rest of `in`.
+Result<void> copy_contents(int in, int out) {
+  struct stat st;
+  if (::fstat(in, &st) != 0 || ::fchmod(out, st.st_mode & 07777) != 0)
+    return Error::last_os();
+  return read_all(
+      in, 65536, [&](std::string_view chunk) { return write_all(out, chunk); });
 }
 
-Result<size_t> read_some(int fd, void* buffer, size_t size) {
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0)
-      return static_cast<size_t>(n);
-    if (errno != EINTR)
-      return Error::last_os();
-  }
+Result<void> sync_and_close(Fd& fd) {
+  if (::fsync(fd.get()) != 0)
+    return Error::last_os();
+  return fd.close();
 }
 
-Result<void>
-read_all(int fd, size_t buffer_size,
-         const std::function<Result<void>(std::string_view)>& sink) {
-  std::vector<char> buffer(buffer_size);
-  for (;;) {
-    auto n = read_some(fd, buffer.data(), buffer.size());
-    if (!n)
-      return std::move(n).error();
-    if (*n == 0)
-      return {};
-    TRY(sink(std::string_view(buffer.data(), *n)));
-  }
-}
+} // namespace
 
 Result<std::string> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return Error::last_os();
-  std::string content;
-  auto read = read_all(fd, 65536, [&](std::string_view chunk) {
-    content += chunk;
-    return Result<void>();
-  });
-  ::close(fd);
-  if (!read)
-    return std::move(read).error();
-  return content;
+  TRY_ASSIGN(Fd fd, open_fd(path.c_str(), O_RDONLY));
+  return read_to_end(fd.get());
 }
 
 Result<void> create_dirs(const std::string& path) {
@@ -76,40 +49,65 @@ Result<void> create_dirs(const std::string& path) {
   return {};
 }
 
-Result<void> replace_file(const std::string& path, std::string_view content,
-                          int (*rename_file)(const char*, const char*)) {
+Result<void> replace_atomically(const std::string& path,
+                                const std::function<Result<void>(int fd)>& fill,
+                                RenameFunction rename_file) {
   if (!rename_file)
     rename_file = &std::rename;
+  TRY_ASSIGN(TempFile temp, create_temp_beside(path, 0666));
+  Result<void> replaced = [&]() -> Result<void> {
+    TRY(fill(temp.fd.get()));
+    TRY(sync_and_close(temp.fd));
+    if (rename_file(temp.path.c_str(), path.c_str()) != 0)
+      return Error::last_os();
+    return {};
+  }();
+  if (!replaced) {
+    ::unlink(temp.path.c_str());
+    return replaced;
+  }
+  sync_dir(parent_dir(path));
+  return {};
+}
 
+Result<void> replace_file(const std::string& path, std::string_view content,
+                          RenameFunction rename_file) {
   struct stat existing;
   bool exists = ::stat(path.c_str(), &existing) == 0;
+  return replace_atomically(
+      path,
+      [&](int fd) -> Result<void> {
+        if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0)
+          return Error::last_os();
+        return write_all(fd, content);
+      },
+      rename_file);
+}
 
-  auto created = create_temp_beside(path, 0666);
-  if (!created)
-    return std::move(created).error();
-  int fd = created->fd;
-  const std::string& temp = created->path;
+Result<void> copy_into_place(const std::string& from, const std::string& to) {
+  TRY_ASSIGN(Fd in, open_fd(from.c_str(), O_RDONLY));
+  return replace_atomically(
+      to, [&](int out) { return copy_contents(in.get(), out); });
+}
 
-  auto fail = [&](Error error) -> Result<void> {
-    if (fd >= 0)
-      ::close(fd);
-    ::unlink(temp.c_str());
-    return error;
-  };
-  if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0)
-    return fail(Error::last_os());
-  if (auto written = write_all(fd, content); !written)
-    return fail(std::move(written).error());
-  if (::fsync(fd) != 0)
-    return fail(Error::last_os());
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0)
-    return fail(Error::last_os());
-  if (rename_file(temp.c_str(), path.c_str()) != 0)
-    return fail(Error::last_os());
+Result<void> write_file_synced(const std::string& path,
+                               std::string_view content) {
+  TRY_ASSIGN(Fd out, open_fd(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  TRY(write_all(out.get(), content));
+  return sync_and_close(out);
+}
 
-  sync_dir(parent_dir(path));
+Result<void> copy_file(const std::string& from, const std::string& to) {
+  TRY_ASSIGN(Fd in, open_fd(from.c_str(), O_RDONLY));
+  TRY_ASSIGN(Fd out, open_fd(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  TRY(copy_contents(in.get(), out.get()));
+  return sync_and_close(out);
+}
+
+Result<void> rename_synced(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0)
+    return Error::last_os();
+  sync_dir(parent_dir(to));
   return {};
 }
 
@@ -117,21 +115,17 @@ Result<TempFile> create_temp_beside(const std::string& path, unsigned mode) {
   for (int attempt = 0;; ++attempt) {
     std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." +
                        std::to_string(attempt);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    static_cast<mode_t>(mode));
-    if (fd >= 0)
-      return TempFile{fd, std::move(temp)};
-    if (errno != EEXIST || attempt > 100)
-      return Error::last_os();
+    auto fd = open_fd(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd)
+      return TempFile{std::move(fd).value(), std::move(temp)};
+    if (fd.error().code() != EEXIST || attempt > 100)
+      return std::move(fd).error();
   }
 }
 
 void sync_dir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  if (auto fd = open_fd(dir.c_str(), O_RDONLY))
+    ::fsync(fd->get());
 }
 
 bool path_exists(const std::string& path) {

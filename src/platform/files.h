@@ -1,6 +1,9 @@
 #pragma once
 
+// Files and directories: reading, writing durably, replacing atomically.
+
 #include "platform/error.h"
+#include "platform/fd.h"
 
 #include <functional>
 #include <string>
@@ -15,30 +18,41 @@ Result<std::string> read_file(const std::string& path);
 // existing directory is no error.
 Result<void> create_dirs(const std::string& path);
 
-// Replace `path` by `content` so that a reader sees either the old or the new
-// file, never a torn one: a temporary file beside it is written, synced and
-// renamed over it. A new file gets mode 0666 before the umask, an existing one
-// keeps its mode. `rename_file` is the rename step.
+// Replace `path` so that a reader sees either the old or the new file, never
+// a torn one: `fill` writes the new content into a new file beside it (mode
+// 0666 before the umask), which is synced and renamed over `path`. On any
+// failure the new file is removed and `path` is untouched. `rename_file` is
+// the rename step (tests make it fail).
+using RenameFunction = int (*)(const char*, const char*);
+Result<void> replace_atomically(const std::string& path,
+                                const std::function<Result<void>(int fd)>& fill,
+                                RenameFunction rename_file = nullptr);
+
+// replace_atomically with `content`. A new file gets mode 0666 before the
+// umask, an existing one keeps its mode.
 Result<void> replace_file(const std::string& path, std::string_view content,
-                          int (*rename_file)(const char*,
-                                             const char*) = nullptr);
+                          RenameFunction rename_file = nullptr);
 
-// Reads up to `size` bytes, trying again when interrupted; 0 at the end.
-Result<size_t> read_some(int fd, void* buffer, size_t size);
+// replace_atomically with a copy of `from` and its permission bits.
+Result<void> copy_into_place(const std::string& from, const std::string& to);
 
-// Reads `fd` to its end through a buffer of `buffer_size` bytes and hands
-// each chunk to `sink`; stops at the first error of either.
-Result<void>
-read_all(int fd, size_t buffer_size,
-         const std::function<Result<void>(std::string_view)>& sink);
+// Create or empty `path` (mode 0666 before the umask), write `content` and
+// sync it to the storage device.
+Result<void> write_file_synced(const std::string& path,
+                               std::string_view content);
 
-// Writes all of `data` to `fd`.
-Result<void> write_all(int fd, std::string_view data);
+// Write the bytes of `from` over `to` in place and give `to` the permission
+// bits of `from`; synced.
+Result<void> copy_file(const std::string& from, const std::string& to);
+
+// Rename `from` over `to` (atomic within one file system) and make the
+// rename durable.
+Result<void> rename_synced(const std::string& from, const std::string& to);
 
 // A new file beside `path`, created exclusively with `mode` before the
 // umask, to be written and then renamed over `path`.
 struct TempFile {
-  int fd = -1;
+  Fd fd;
   std::string path;
 };
 Result<TempFile> create_temp_beside(const std::string& path, unsigned mode);

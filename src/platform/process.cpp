@@ -1,6 +1,6 @@
 #include "platform/process.h"
 
-#include "platform/files.h"
+#include "platform/io.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,22 +8,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
 namespace orvanta {
-
-namespace {
-
-void close_fd(int& fd) {
-  if (fd >= 0)
-    ::close(fd);
-  fd = -1;
-}
-
-} // namespace
 
 Result<Child> Child::start(const std::vector<std::string>& argv, Stream in,
                            Stream out, Stream err) {
@@ -31,22 +21,18 @@ Result<Child> Child::start(const std::vector<std::string>& argv, Stream in,
   std::fflush(stdout);
   std::fflush(stderr);
 
-  int pipes[2][2] = {{-1, -1}, {-1, -1}};
-  auto close_all = [&] {
-    for (auto& pipe : pipes)
-      for (int& fd : pipe)
-        close_fd(fd);
-  };
+  // Read and write ends of the output pipes.
+  Fd pipes[2][2];
   const Stream outputs[2] = {out, err};
   for (int i = 0; i < 2; ++i) {
     if (outputs[i] != Stream::Pipe)
       continue;
-    if (::pipe(pipes[i]) != 0) {
-      Error error = Error::last_os();
-      close_all();
-      return error;
-    }
-    ::fcntl(pipes[i][0], F_SETFD, FD_CLOEXEC);
+    int ends[2];
+    if (::pipe(ends) != 0)
+      return Error::last_os();
+    pipes[i][0] = Fd(ends[0]);
+    pipes[i][1] = Fd(ends[1]);
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
   }
 
   posix_spawn_file_actions_t actions;
@@ -60,11 +46,11 @@ Result<Child> Child::start(const std::vector<std::string>& argv, Stream in,
       posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY,
                                        0);
     else if (outputs[i] == Stream::Pipe)
-      posix_spawn_file_actions_adddup2(&actions, pipes[i][1], target);
+      posix_spawn_file_actions_adddup2(&actions, pipes[i][1].get(), target);
   }
   for (auto& pipe : pipes)
-    if (pipe[1] >= 0)
-      posix_spawn_file_actions_addclose(&actions, pipe[1]);
+    if (pipe[1].valid())
+      posix_spawn_file_actions_addclose(&actions, pipe[1].get());
 
   // The child starts with the default signal dispositions.
   posix_spawnattr_t attributes;
@@ -85,46 +71,36 @@ Result<Child> Child::start(const std::vector<std::string>& argv, Stream in,
       posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  for (auto& pipe : pipes)
-    close_fd(pipe[1]);
-  if (rc != 0) {
-    close_all();
+  if (rc != 0)
     return Error::os(rc);
-  }
-  return Child(pid, pipes[0][0], pipes[1][0]);
+  return Child(pid, std::move(pipes[0][0]), std::move(pipes[1][0]));
 }
 
 Child::Child(Child&& other) noexcept
-    : pid_(other.pid_), out_(other.out_), err_(other.err_) {
-  other.pid_ = -1;
-  other.out_ = -1;
-  other.err_ = -1;
-}
+    : m_pid(std::exchange(other.m_pid, -1)), m_out(std::move(other.m_out)),
+      m_err(std::move(other.m_err)) {}
 
 Child::~Child() {
-  close_pipes();
-  if (pid_ > 0) {
+  m_out = Fd();
+  m_err = Fd();
+  if (m_pid > 0) {
     int status;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
 }
 
-void Child::close_pipes() {
-  close_fd(out_);
-  close_fd(err_);
-}
-
 Result<ExitStatus> Child::wait() {
-  close_pipes();
+  m_out = Fd();
+  m_err = Fd();
   int status = 0;
   pid_t waited;
   do {
-    waited = ::waitpid(pid_, &status, 0);
+    waited = ::waitpid(m_pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
   if (waited < 0)
     return Error::last_os();
-  pid_ = -1;
+  m_pid = -1;
   ExitStatus exit;
   if (WIFEXITED(status))
     exit.code = WEXITSTATUS(status);
@@ -135,41 +111,40 @@ Result<ExitStatus> Child::wait() {
 
 Result<ExitStatus> run(const std::vector<std::string>& argv, Stream in,
                        Stream out, Stream err) {
-  auto child = Child::start(argv, in, out, err);
-  if (!child)
-    return std::move(child).error();
-  return child->wait();
+  TRY_ASSIGN(Child child, Child::start(argv, in, out, err));
+  return child.wait();
+}
+
+BackgroundReader::BackgroundReader(int fd)
+    : m_thread([this, fd] {
+        m_read = read_all(fd, 8192, [this](auto chunk) {
+          m_text += chunk;
+          return Result<void>();
+        });
+      }) {}
+
+BackgroundReader::~BackgroundReader() {
+  if (m_thread.joinable())
+    m_thread.join();
+}
+
+Result<std::string> BackgroundReader::finish() {
+  if (m_thread.joinable())
+    m_thread.join();
+  TRY(m_read);
+  return std::move(m_text);
 }
 
 Result<Captured> capture(const std::vector<std::string>& argv) {
-  auto child = Child::start(argv, Stream::Null, Stream::Pipe, Stream::Pipe);
-  if (!child)
-    return std::move(child).error();
-  Captured captured;
-  // Standard error on a thread of its own, so that neither pipe can fill up
-  // and stall the child.
-  Result<void> err_read;
-  std::thread err_reader([&] {
-    err_read = read_all(child->stderr_fd(), 8192, [&](std::string_view chunk) {
-      captured.err += chunk;
-      return Result<void>();
-    });
-  });
-  Result<void> out_read =
-      read_all(child->stdout_fd(), 8192, [&](std::string_view chunk) {
-        captured.out += chunk;
-        return Result<void>();
-      });
-  err_reader.join();
-  auto status = child->wait();
-  if (!status)
-    return std::move(status).error();
-  if (!out_read)
-    return std::move(out_read).error();
-  if (!err_read)
-    return std::move(err_read).error();
-  captured.status = *status;
-  return captured;
+  TRY_ASSIGN(Child child,
+             Child::start(argv, Stream::Null, Stream::Pipe, Stream::Pipe));
+  BackgroundReader err(child.stderr_fd());
+  Result<std::string> out = read_to_end(child.stdout_fd());
+  Result<std::string> err_text = err.finish();
+  TRY_ASSIGN(ExitStatus status, child.wait());
+  TRY_ASSIGN(std::string out_text, std::move(out));
+  TRY_ASSIGN(std::string errors, std::move(err_text));
+  return Captured{status, std::move(out_text), std::move(errors)};
 }
 
 } // namespace orvanta

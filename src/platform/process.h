@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/fd.h"
 
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace orvanta {
@@ -35,18 +37,37 @@ public:
 
   // Read ends of the piped output streams, -1 when not piped. The caller may
   // read them until the end; wait() closes what is left open.
-  int stdout_fd() const { return out_; }
-  int stderr_fd() const { return err_; }
+  int stdout_fd() const { return m_out.get(); }
+  int stderr_fd() const { return m_err.get(); }
 
   Result<ExitStatus> wait();
 
 private:
-  Child(int pid, int out, int err) : pid_(pid), out_(out), err_(err) {}
-  void close_pipes();
+  Child(int pid, Fd out, Fd err)
+      : m_pid(pid), m_out(std::move(out)), m_err(std::move(err)) {}
 
-  int pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
+  int m_pid = -1;
+  Fd m_out;
+  Fd m_err;
+};
+
+// Reads one stream of a child to its end on a thread of its own, so that the
+// caller can read the other stream meanwhile and neither pipe fills up and
+// stalls the child. The descriptor stays owned by the caller.
+class BackgroundReader {
+public:
+  explicit BackgroundReader(int fd);
+  ~BackgroundReader();
+  BackgroundReader(const BackgroundReader&) = delete;
+  BackgroundReader& operator=(const BackgroundReader&) = delete;
+
+  // Waits for the end of the stream: everything read, or the read's error.
+  Result<std::string> finish();
+
+private:
+  std::string m_text;
+  Result<void> m_read;
+  std::thread m_thread;
 };
 
 // Runs the program to its end with the given streams.

@@ -1,7 +1,7 @@
 #include "platform/terminal.h"
 
 #include "platform/environment.h"
-#include "platform/files.h"
+#include "platform/io.h"
 #include "platform/utf8.h"
 
 #include <cerrno>
@@ -45,8 +45,24 @@ std::string paint(std::string_view text, Color color) {
   return std::string("\x1b[") + code + "m" + std::string(text) + "\x1b[0m";
 }
 
+void print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void print_line(std::string_view text) {
+  print(text);
+  std::fputc('\n', stdout);
+}
+
+void print_error_line(std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
 Result<std::optional<std::string>> read_answer(std::string_view question) {
-  std::fwrite(question.data(), 1, question.size(), stdout);
+  print(question);
   if (std::fflush(stdout) != 0)
     return Error::last_os();
 
@@ -56,10 +72,8 @@ Result<std::optional<std::string>> read_answer(std::string_view question) {
   bool got_any = false;
   for (;;) {
     char c;
-    auto n = read_some(STDIN_FILENO, &c, 1);
-    if (!n)
-      return std::move(n).error();
-    if (*n == 0)
+    TRY_ASSIGN(size_t n, read_some(STDIN_FILENO, &c, 1));
+    if (n == 0)
       break;
     got_any = true;
     if (c == '\n')
@@ -69,15 +83,13 @@ Result<std::optional<std::string>> read_answer(std::string_view question) {
   if (!got_any)
     return std::optional<std::string>();
   if (!is_valid_utf8(line))
-    return Error::message("stream did not contain valid UTF-8");
+    return invalid_utf8();
   return std::optional<std::string>(std::string(trim_unicode(line)));
 }
 
 Result<std::string> ask(std::string_view question) {
-  auto answer = read_answer(question);
-  if (!answer)
-    return std::move(answer).error();
-  return answer->value_or("");
+  TRY_ASSIGN(auto answer, read_answer(question));
+  return answer.value_or("");
 }
 
 } // namespace orvanta

@@ -1,5 +1,7 @@
 #pragma once
 
+// The terminal: colour, printing, and questions answered on standard input.
+
 #include "platform/error.h"
 
 #include <functional>
@@ -33,6 +35,13 @@ bool color_enabled();
 
 // `text` wrapped in the colour's ANSI sequence when colour is on.
 std::string paint(std::string_view text, Color color);
+
+// The one way the program prints. Progress goes to standard output; an error
+// line goes to standard error after standard output is flushed, so that the
+// two appear in the order they were written.
+void print(std::string_view text);
+void print_line(std::string_view text);
+void print_error_line(std::string_view text);
 
 // Print `question` as it is, flush standard output and read one line from
 // standard input, trimmed of white space at both ends. Nothing at the end of

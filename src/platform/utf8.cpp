@@ -85,6 +85,16 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+Error invalid_utf8() {
+  return Error::message("stream did not contain valid UTF-8");
+}
+
+Result<std::string> utf8_text(std::string bytes) {
+  if (!is_valid_utf8(bytes))
+    return invalid_utf8();
+  return bytes;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

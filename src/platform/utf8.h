@@ -1,11 +1,19 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <string>
 #include <string_view>
 
 namespace orvanta {
 
 bool is_valid_utf8(std::string_view text);
+
+// The error for text that must be UTF-8 and is not.
+Error invalid_utf8();
+
+// `bytes` as text, or invalid_utf8() when they are not valid UTF-8.
+Result<std::string> utf8_text(std::string bytes);
 
 // `bytes` with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -1,8 +1,9 @@
 #include "remote/known_hosts.h"
 
-#include "platform/process.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/io.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
 
 #include <cstdio>
@@ -26,10 +27,8 @@ Result<void> add_to_known_hosts(const std::string& host) {
     return {};
   }
 
-  auto home = home_dir();
-  if (!home)
-    return Error::message("Could not determine home directory");
-  std::string ssh_dir = *home + "/.ssh";
+  TRY_ASSIGN(std::string home, home_dir());
+  std::string ssh_dir = home + "/.ssh";
   TRY(create_dirs(ssh_dir));
   std::string path = ssh_dir + "/known_hosts";
 
@@ -38,7 +37,7 @@ Result<void> add_to_known_hosts(const std::string& host) {
     if (!existing)
       return std::move(existing).error();
     if (!is_valid_utf8(*existing))
-      return Error::message("stream did not contain valid UTF-8");
+      return invalid_utf8();
     if (existing->find(host) != std::string::npos)
       return {};
   }

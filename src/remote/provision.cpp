@@ -1,10 +1,10 @@
 #include "remote/provision.h"
 
 #include "build_settings.h"
-#include "remote/server_tool.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "remote/server_tool.h"
 #include "remote/ssh.h"
 
 #include <cstdio>

@@ -21,10 +21,6 @@ void add(std::string& command, const char* option,
     command += std::string(" ") + option + " " + std::to_string(*value);
 }
 
-void print(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-}
-
 } // namespace
 
 std::string build_server_command(const ServerPush& push) {

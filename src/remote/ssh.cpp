@@ -1,11 +1,10 @@
 #include "remote/ssh.h"
 
-#include "platform/files.h"
+#include "platform/io.h"
 #include "platform/terminal.h"
 #include "platform/utf8.h"
 
 #include <cstdio>
-#include <thread>
 
 namespace orvanta {
 
@@ -15,34 +14,42 @@ namespace {
 class LineAssembler {
 public:
   explicit LineAssembler(std::function<void(std::string_view)> on_line)
-      : on_line_(std::move(on_line)) {}
+      : m_on_line(std::move(on_line)) {}
 
   void feed(std::string_view chunk) {
     for (;;) {
       auto newline = chunk.find('\n');
       if (newline == std::string_view::npos) {
-        pending_.append(chunk);
+        m_pending.append(chunk);
         return;
       }
-      pending_.append(chunk.substr(0, newline));
+      m_pending.append(chunk.substr(0, newline));
       chunk.remove_prefix(newline + 1);
-      if (!pending_.empty() && pending_.back() == '\r')
-        pending_.pop_back();
-      on_line_(pending_);
-      pending_.clear();
+      if (!m_pending.empty() && m_pending.back() == '\r')
+        m_pending.pop_back();
+      m_on_line(m_pending);
+      m_pending.clear();
     }
   }
 
   void finish() {
-    if (!pending_.empty())
-      on_line_(pending_);
-    pending_.clear();
+    if (!m_pending.empty())
+      m_on_line(m_pending);
+    m_pending.clear();
   }
 
 private:
-  std::function<void(std::string_view)> on_line_;
-  std::string pending_;
+  std::function<void(std::string_view)> m_on_line;
+  std::string m_pending;
 };
+
+// `-i <key>` when a key is set: ssh then offers that key first.
+void add_key_option(std::vector<std::string>& argv, const Config& config) {
+  if (config.ssh_key_path) {
+    argv.push_back("-i");
+    argv.push_back(*config.ssh_key_path);
+  }
+}
 
 } // namespace
 
@@ -52,10 +59,7 @@ std::string ssh_login(const Config& config) {
 
 std::vector<std::string> ssh_command(const Config& config) {
   std::vector<std::string> argv{"ssh"};
-  if (config.ssh_key_path) {
-    argv.push_back("-i");
-    argv.push_back(*config.ssh_key_path);
-  }
+  add_key_option(argv, config);
   argv.push_back(ssh_login(config));
   return argv;
 }
@@ -64,10 +68,7 @@ std::vector<std::string> scp_command(const Config& config,
                                      const std::string& local_path,
                                      const std::string& remote_path) {
   std::vector<std::string> argv{"scp", "-q"};
-  if (config.ssh_key_path) {
-    argv.push_back("-i");
-    argv.push_back(*config.ssh_key_path);
-  }
+  add_key_option(argv, config);
   argv.push_back(local_path);
   argv.push_back(ssh_login(config) + ":" + remote_path);
   return argv;
@@ -91,70 +92,49 @@ Result<CapturedOutput> capture_ssh_command(const Config& config,
                                            const std::string& command) {
   auto argv = ssh_command(config);
   argv.push_back(command);
-  auto captured = capture(argv);
-  if (!captured)
-    return std::move(captured).error();
-  return CapturedOutput{captured->status, std::move(captured->out)};
+  TRY_ASSIGN(Captured captured, capture(argv));
+  return CapturedOutput{captured.status, std::move(captured.out)};
 }
 
 Result<bool> stream_ssh_command(const Config& config,
                                 const std::string& command) {
   auto argv = ssh_command(config);
   argv.push_back(command);
-  auto child = Child::start(argv, Stream::Inherit, Stream::Pipe, Stream::Pipe);
-  if (!child)
-    return std::move(child).error();
-
-  // Standard error is kept on a thread of its own while the output is shown,
-  // so that neither pipe can fill up and stall the child.
-  std::string errors;
-  std::thread error_reader([&] {
-    (void)read_all(child->stderr_fd(), 8192, [&](std::string_view chunk) {
-      errors += chunk;
-      return Result<void>();
-    });
-  });
+  TRY_ASSIGN(Child child,
+             Child::start(argv, Stream::Inherit, Stream::Pipe, Stream::Pipe));
+  BackgroundReader error_reader(child.stderr_fd());
 
   LineAssembler output([](std::string_view line) {
     if (!is_valid_utf8(line))
       return;
-    std::string shown = "  " + std::string(line) + "\n";
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    print_line("  " + std::string(line));
     std::fflush(stdout);
   });
-  auto read = read_all(child->stdout_fd(), 8192, [&](std::string_view chunk) {
+  auto read = read_all(child.stdout_fd(), 8192, [&](std::string_view chunk) {
     output.feed(chunk);
     return Result<void>();
   });
   output.finish();
-  error_reader.join();
+  // The error lines are only ever shown; when they cannot be read, the exit
+  // status still decides.
+  Result<std::string> errors = error_reader.finish();
 
-  auto status = child->wait();
-  if (!status)
-    return std::move(status).error();
-  if (!read)
-    return std::move(read).error();
-  if (status->success())
+  TRY_ASSIGN(ExitStatus status, child.wait());
+  TRY(read);
+  if (status.success())
     return true;
 
-  std::fflush(stdout);
-  split_lines(errors, [](std::string_view line) {
-    if (!is_valid_utf8(line))
-      return;
-    std::string shown = "  " + paint(line, Color::Red) + "\n";
-    std::fwrite(shown.data(), 1, shown.size(), stderr);
+  split_lines(errors ? *errors : "", [](std::string_view line) {
+    if (is_valid_utf8(line))
+      print_error_line("  " + paint(line, Color::Red));
   });
-  std::fflush(stderr);
   return false;
 }
 
 Result<ExitStatus> run_ssh_login_test(const Config& config) {
   std::vector<std::string> argv{"ssh", "-o", "BatchMode=yes", "-o",
                                 "ConnectTimeout=5"};
-  if (config.ssh_key_path) {
-    argv.push_back("-i");
-    argv.push_back(*config.ssh_key_path);
-  }
+  add_key_option(argv, config);
   argv.push_back(ssh_login(config));
   argv.push_back("exit");
   return run(argv, Stream::Inherit, Stream::Inherit, Stream::Inherit);

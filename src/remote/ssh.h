@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/process.h"
 #include "config/config.h"
 #include "platform/error.h"
+#include "platform/process.h"
 
 #include <functional>
 #include <string>

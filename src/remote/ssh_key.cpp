@@ -1,55 +1,39 @@
 #include "remote/ssh_key.h"
 
-#include "platform/process.h"
+#include "platform/decimal.h"
+#include "platform/dir_listing.h"
 #include "platform/environment.h"
-#include "platform/files.h"
+#include "platform/fd.h"
+#include "platform/io.h"
 #include "platform/terminal.h"
 #include "platform/utf8.h"
 #include "remote/ssh.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace orvanta {
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool name_may_be_key(std::string_view name) {
-  return is_valid_utf8(name) && !ends_with(name, ".pub") &&
-         !ends_with(name, ".known_hosts") && name != "config";
+  return is_valid_utf8(name) && !name.ends_with(".pub") &&
+         !name.ends_with(".known_hosts") && name != "config";
 }
 
 // The whole content of a regular file, or nothing when it cannot be read.
 // Anything else (directories, sockets, FIFOs) is not opened for reading, so
 // that nothing here can block.
 std::optional<std::string> read_regular_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return std::nullopt;
-  std::optional<std::string> content;
+  auto fd = open_fd(path.c_str(), O_RDONLY | O_NONBLOCK);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    content.emplace();
-    auto read = read_all(fd, 16384, [&](std::string_view chunk) {
-      *content += chunk;
-      return Result<void>();
-    });
-    if (!read)
-      content.reset();
-  }
-  ::close(fd);
-  return content;
+  if (!fd || ::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  auto content = read_to_end(fd->get());
+  if (!content)
+    return std::nullopt;
+  return std::move(content).value();
 }
 
 bool holds_pem_text(const std::string& path) {
@@ -58,24 +42,19 @@ bool holds_pem_text(const std::string& path) {
          trim_unicode(*content).substr(0, 10) == "-----BEGIN";
 }
 
-void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
 Result<std::string> choose(const std::vector<std::string>& names) {
   print("Multiple SSH keys found. Please select one:\n");
   for (size_t i = 0; i < names.size(); ++i)
     print("  " + std::to_string(i + 1) + ": " + names[i] + "\n");
   const std::string count = std::to_string(names.size());
   for (;;) {
-    auto answer = read_answer("Enter your choice (1-" + count + "): ");
-    if (!answer)
-      return std::move(answer).error();
-    if (!*answer) {
+    TRY_ASSIGN(auto answer,
+               read_answer("Enter your choice (1-" + count + "): "));
+    if (!answer) {
       print("\n"); // the error goes on a line of its own, after the prompt
       return Error::message("No SSH key chosen: standard input ended");
     }
-    if (auto choice = parse_choice(**answer, names.size()))
+    if (auto choice = parse_choice(*answer, names.size()))
       return names[*choice - 1];
     print("Invalid choice. Please enter a number between 1 and " + count +
           "\n");
@@ -85,10 +64,8 @@ Result<std::string> choose(const std::vector<std::string>& names) {
 Result<void> test_connection(const std::string& user, const std::string& ip,
                              const std::optional<std::string>& key) {
   print("Testing SSH connection...\n");
-  auto status = run_ssh_login_test(Config{ip, user, key});
-  if (!status)
-    return std::move(status).error();
-  if (status->success()) {
+  TRY_ASSIGN(ExitStatus status, run_ssh_login_test(Config{ip, user, key}));
+  if (status.success()) {
     print(paint("✓ SSH connection test successful!", Color::BrightGreen) +
           "\n");
   } else {
@@ -108,72 +85,40 @@ list_key_candidates(const std::string& ssh_dir) {
   if (::stat(ssh_dir.c_str(), &st) != 0)
     return names;
 
-  DIR* dir = ::opendir(ssh_dir.c_str());
-  if (!dir)
-    return Error::last_os();
+  TRY_ASSIGN(DirListing listing, DirListing::open(ssh_dir));
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) {
-      if (errno != 0) {
-        Error error = Error::last_os();
-        ::closedir(dir);
-        return error;
-      }
+    TRY_ASSIGN(std::optional<std::string> name, listing.next());
+    if (!name)
       break;
-    }
-    std::string name = entry->d_name;
-    if (name == "." || name == "..")
-      continue;
-    if (name_may_be_key(name) && holds_pem_text(ssh_dir + "/" + name))
-      names.push_back(std::move(name));
+    if (name_may_be_key(*name) && holds_pem_text(ssh_dir + "/" + *name))
+      names.push_back(std::move(*name));
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 std::optional<size_t> parse_choice(std::string_view answer, size_t count) {
-  if (!answer.empty() && answer.front() == '+')
-    answer.remove_prefix(1);
-  if (answer.empty())
+  Decimal choice = parse_decimal(answer, count);
+  if (choice.status != DecimalStatus::Ok || choice.value < 1)
     return std::nullopt;
-  size_t value = 0;
-  constexpr size_t max = std::numeric_limits<size_t>::max();
-  for (char c : answer) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    size_t digit = static_cast<size_t>(c - '0');
-    if (value > (max - digit) / 10)
-      return std::nullopt;
-    value = value * 10 + digit;
-  }
-  if (value < 1 || value > count)
-    return std::nullopt;
-  return value;
+  return static_cast<size_t>(choice.value);
 }
 
 Result<std::optional<std::string>>
 detect_and_select_ssh_key(const std::string& user, const std::string& ip) {
-  auto home = home_dir();
-  if (!home)
-    return Error::message("Could not determine home directory");
-  const std::string ssh_dir = *home + "/.ssh";
-  auto names = list_key_candidates(ssh_dir);
-  if (!names)
-    return std::move(names).error();
+  TRY_ASSIGN(const std::string home, home_dir());
+  const std::string ssh_dir = home + "/.ssh";
+  TRY_ASSIGN(auto names, list_key_candidates(ssh_dir));
 
   std::optional<std::string> key;
-  if (names->empty()) {
+  if (names.empty()) {
     print("No SSH keys found in ~/.ssh/. Using default SSH agent.\n");
-  } else if (names->size() == 1) {
-    key = ssh_dir + "/" + names->front();
+  } else if (names.size() == 1) {
+    key = ssh_dir + "/" + names.front();
     print("Using SSH key: " + *key + "\n");
   } else {
-    auto name = choose(*names);
-    if (!name)
-      return std::move(name).error();
-    key = ssh_dir + "/" + *name;
+    TRY_ASSIGN(std::string name, choose(names));
+    key = ssh_dir + "/" + name;
   }
 
   if (!user.empty() && !ip.empty())

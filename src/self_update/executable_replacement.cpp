@@ -1,8 +1,7 @@
-#include "self_update/executable.h"
-#include "platform/file_copy.h"
-#include "self_update/http_client.h"
 #include "config/config.h"
 #include "platform/files.h"
+#include "self_update/executable.h"
+#include "self_update/http_client.h"
 #include "self_update/update.h"
 
 #include <cstdio>

@@ -1,11 +1,11 @@
 #include "self_update/update.h"
 
-#include "self_update/executable.h"
-#include "platform/file_copy.h"
-#include "self_update/http_client.h"
 #include "config/config.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "platform/utf8.h"
+#include "self_update/executable.h"
+#include "self_update/http_client.h"
 #include "self_update/version.h"
 
 #include <cstdio>
@@ -19,11 +19,6 @@ std::string_view strip_leading_v(std::string_view text) {
   while (!text.empty() && text.front() == 'v')
     text.remove_prefix(1);
   return text;
-}
-
-void print_error_line(const std::string& line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 // Whether the user says yes to `question`.

@@ -1,5 +1,7 @@
 #include "self_update/version.h"
 
+#include "platform/decimal.h"
+
 #include <cstddef>
 
 namespace orvanta {
@@ -7,19 +9,10 @@ namespace orvanta {
 namespace {
 
 std::optional<uint32_t> parse_component(std::string_view text) {
-  if (!text.empty() && text.front() == '+')
-    text.remove_prefix(1);
-  if (text.empty())
+  Decimal component = parse_decimal(text, UINT32_MAX);
+  if (component.status != DecimalStatus::Ok)
     return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX)
-      return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
+  return static_cast<uint32_t>(component.value);
 }
 
 } // namespace
