@@ -30,7 +30,8 @@ Result<void> add_to_known_hosts(const std::string& host) {
   if (!home)
     return Error::message("Could not determine home directory");
   std::string ssh_dir = *home + "/.ssh";
-  TRY(create_dirs(ssh_dir));
+  // OpenSSH expects the directory to be private.
+  TRY(create_dirs(ssh_dir, 0700));
   std::string path = ssh_dir + "/known_hosts";
 
   if (path_exists(path)) {

@@ -147,6 +147,24 @@ class TestKnownHosts:
         result = sandbox.probe("known-hosts", "127.0.0.1")
         assert (result.returncode, result.stdout) == (0, b"")
 
+    @pytest.mark.parametrize("existing, mode", [
+        pytest.param(None, 0o700, id="created"),
+        pytest.param(0o755, 0o755, id="existing-0755"),
+    ])
+    def test_ssh_directory_is_private_when_created(self, sandbox, existing, mode):
+        ssh_dir = sandbox.known_hosts.parent
+        if existing is not None:
+            ssh_dir.mkdir()
+            ssh_dir.chmod(existing)
+        umask = os.umask(0o022)
+        try:
+            result = sandbox.probe("known-hosts", "127.0.0.1")
+        finally:
+            os.umask(umask)
+        assert result.returncode == 0, result.stderr
+        assert stat.S_IMODE(ssh_dir.stat().st_mode) == mode
+        assert sandbox.known_hosts.is_file()
+
     def test_unreachable_host_is_a_warning(self, sandbox, tmp_path):
         # ssh-keyscan of a closed port prints nothing and exits 0 or 1
         # depending on the OpenSSH version: either warning lets the workflow
