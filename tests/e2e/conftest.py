@@ -137,14 +137,19 @@ class Sandbox:
         release.answer("/api/download/server/linux-amd64/0.6.3", self.tool_script)
         self.remote_paths = [REMOTE_TOOL]
 
+    def host_keys(self):
+        """The server's host keys as ssh-keyscan prints them, one line
+        each: "[127.0.0.1]:<port> <type> <key>"."""
+        scan = subprocess.run([str(self.bin / "ssh-keyscan"), "127.0.0.1"],
+                              capture_output=True, check=True)
+        return scan.stdout.decode().splitlines()
+
     def trust_host(self):
         """Puts the server's host keys into the test home's known_hosts, as
         a deploy would."""
-        scan = subprocess.run([str(self.bin / "ssh-keyscan"), "127.0.0.1"],
-                              capture_output=True, check=True)
         self.known_hosts.parent.mkdir(exist_ok=True)
-        with open(self.known_hosts, "ab") as f:
-            f.write(scan.stdout)
+        with open(self.known_hosts, "a") as f:
+            f.write("".join(line + "\n" for line in self.host_keys()))
 
     def set_tool(self, stdout=None, stderr=None, status=None):
         """What the server tool stand-in prints and how it exits."""

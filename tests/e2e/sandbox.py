@@ -149,6 +149,16 @@ def unreachable_wrappers(directory, server, known_hosts):
     return write_wrappers(directory, Closed, known_hosts)
 
 
+def known_entries(known_hosts, host):
+    """The lines of `known_hosts` that OpenSSH's own lookup finds for
+    `host` (which may be "[address]:port"), hashed or plain."""
+    found = subprocess.run(["ssh-keygen", "-F", host, "-f", str(known_hosts)],
+                           capture_output=True, text=True,
+                           stdin=subprocess.DEVNULL)
+    return [line for line in found.stdout.splitlines()
+            if not line.startswith("#")]
+
+
 def server_tool_script(record_dir, unpack=False):
     """The server tool stand-in: records its arguments (NUL-separated, one
     file per call), prints what the test put in `stdout`/`stderr` and exits

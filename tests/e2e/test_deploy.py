@@ -55,6 +55,31 @@ class TestPush:
             assert sorted(tar.getnames()) == ["index.html", "src/app.ts"]
         assert list(pathlib.Path(sandbox.env["TMPDIR"]).iterdir()) == []
 
+    def test_second_push_adds_no_host_key(self, sandbox, tmp_path):
+        # An entry for an address that holds ours, without a final line
+        # break: it neither hides the server nor swallows its keys.
+        web = project(tmp_path)
+        sandbox.remote("/tmp/web")
+        key = sandbox.server.client_key.with_suffix(".pub").read_text().split()
+        other = f"127.0.0.12 {key[0]} {key[1]}"
+        sandbox.known_hosts.parent.mkdir()
+        sandbox.known_hosts.write_text(other)
+
+        first = sandbox.run(["push"], cwd=web)
+        assert first.returncode == 0, first.stderr
+        assert "✅ Added 127.0.0.1 to known hosts" in first.stdout.splitlines()
+        content = sandbox.known_hosts.read_text()
+        own = f"[127.0.0.1]:{sandbox.server.port}"
+        assert sorted(content.splitlines()) == sorted(
+            [other, *sandbox_module.known_entries(sandbox.known_hosts, own)])
+
+        second = sandbox.run(["push"], cwd=web)
+        assert second.returncode == 0, second.stderr
+        assert second.stdout.splitlines()[:2] == [
+            "Deploying container web (no domain)",
+            f"🔍 Detected server architecture: {os.uname().machine}"]
+        assert sandbox.known_hosts.read_text() == content
+
     def test_domain_banner_and_every_option_in_order(self, sandbox, tmp_path):
         site = project(tmp_path, "site")
         sandbox.remote("/tmp/shop")

@@ -5,11 +5,12 @@ import os
 import pathlib
 import random
 import stat
+import subprocess
 
 import pytest
 
 from conftest import DEV_BUILD_DIR, REMOTE_TOOL
-from sandbox import unreachable_wrappers
+from sandbox import known_entries, unreachable_wrappers
 
 
 @pytest.fixture
@@ -141,11 +142,90 @@ class TestKnownHosts:
         assert (second.returncode, second.stdout) == (0, b"")
         assert sandbox.known_hosts.read_text() == content
 
-    def test_plain_substring_counts_as_known(self, sandbox):
+    @pytest.mark.parametrize("other, ending", [
+        # an address that holds ours does not name it
+        pytest.param("127.0.0.12", "\n", id="longer-address"),
+        # the keys start a line of their own after an unfinished last line
+        pytest.param("192.0.2.7", "", id="unfinished-last-line"),
+    ])
+    def test_other_entries_stay_and_do_not_hide_the_host(self, sandbox, other,
+                                                         ending):
+        key = sandbox.server.client_key.with_suffix(".pub").read_text().split()
+        entry = f"{other} {key[0]} {key[1]}"
         sandbox.known_hosts.parent.mkdir()
-        sandbox.known_hosts.write_text("127.0.0.12 ssh-ed25519 AAAA")
+        sandbox.known_hosts.write_text(entry + ending)
         result = sandbox.probe("known-hosts", "127.0.0.1")
-        assert (result.returncode, result.stdout) == (0, b"")
+        assert (result.returncode, result.stdout) == (
+            0, "✅ Added 127.0.0.1 to known hosts\n".encode())
+        lines = sandbox.known_hosts.read_text().splitlines()
+        assert lines[0] == entry
+        assert known_entries(sandbox.known_hosts, other) == [entry]
+        own = f"[127.0.0.1]:{sandbox.server.port}"
+        assert sorted(known_entries(sandbox.known_hosts, own)) == sorted(
+            lines[1:]) == sorted(sandbox.host_keys())
+
+    @pytest.mark.parametrize("hashed_for, keygen_on_path, added", [
+        pytest.param("127.0.0.1", True, False, id="ours"),
+        pytest.param("127.0.0.2", True, True, id="another"),
+        # without ssh-keygen only plain entries count
+        pytest.param("127.0.0.1", False, True, id="ours-without-ssh-keygen"),
+    ])
+    def test_hashed_entries(self, sandbox, hashed_for, keygen_on_path, added):
+        sandbox.known_hosts.parent.mkdir()
+        sandbox.known_hosts.write_text("".join(
+            f"{hashed_for} {line.split(' ', 1)[1]}\n"
+            for line in sandbox.host_keys()))
+        subprocess.run(["ssh-keygen", "-q", "-H", "-f", str(sandbox.known_hosts)],
+                       check=True, capture_output=True)
+        sandbox.known_hosts.with_name("known_hosts.old").unlink()
+        before = sandbox.known_hosts.read_text()
+        assert "127.0.0." not in before
+        env = sandbox.env if keygen_on_path else dict(sandbox.env,
+                                                      PATH=str(sandbox.bin))
+
+        result = sandbox.probe("known-hosts", "127.0.0.1", env=env)
+        assert result.returncode == 0, result.stderr
+        after = sandbox.known_hosts.read_text()
+        if added:
+            assert result.stdout == "✅ Added 127.0.0.1 to known hosts\n".encode()
+            assert after.startswith(before)
+            assert sorted(after[len(before):].splitlines()) == sorted(
+                sandbox.host_keys())
+        else:
+            assert (result.stdout, after) == (b"", before)
+
+    @pytest.mark.parametrize("marker, added", [
+        # a revoked key is no key to trust; a certificate authority vouches
+        ("@revoked", True),
+        ("@cert-authority", False),
+    ])
+    def test_marker_lines(self, sandbox, marker, added):
+        key = sandbox.server.client_key.with_suffix(".pub").read_text().split()
+        before = f"{marker} 127.0.0.1 {key[0]} {key[1]}\n"
+        sandbox.known_hosts.parent.mkdir()
+        sandbox.known_hosts.write_text(before)
+        result = sandbox.probe("known-hosts", "127.0.0.1")
+        assert result.returncode == 0, result.stderr
+        assert (result.stdout != b"") == added
+        assert (sandbox.known_hosts.read_text() != before) == added
+
+    @pytest.mark.parametrize("existing, mode", [
+        pytest.param(None, 0o700, id="created"),
+        pytest.param(0o755, 0o755, id="existing-0755"),
+    ])
+    def test_ssh_directory_is_private_when_created(self, sandbox, existing, mode):
+        ssh_dir = sandbox.known_hosts.parent
+        if existing is not None:
+            ssh_dir.mkdir()
+            ssh_dir.chmod(existing)
+        umask = os.umask(0o022)
+        try:
+            result = sandbox.probe("known-hosts", "127.0.0.1")
+        finally:
+            os.umask(umask)
+        assert result.returncode == 0, result.stderr
+        assert stat.S_IMODE(ssh_dir.stat().st_mode) == mode
+        assert sandbox.known_hosts.is_file()
 
     def test_unreachable_host_is_a_warning(self, sandbox, tmp_path):
         # ssh-keyscan of a closed port prints nothing and exits 0 or 1

@@ -1,6 +1,7 @@
+#include "commands/project_name.h"
+#include "remote/known_hosts.h"
 #include "remote/provision.h"
 #include "remote/server_tool.h"
-#include "commands/project_name.h"
 #include "remote/ssh.h"
 
 #include <filesystem>
@@ -39,6 +40,49 @@ TEST(Runner, SplitsLines) {
   split_lines("a\r\nb\n\nc\rd\nlast",
               [&](std::string_view l) { lines.emplace_back(l); });
   EXPECT_EQ(lines, (Args{"a", "b", "", "c\rd", "last"}));
+}
+
+TEST(KnownHosts, PlainEntriesNameTheHostExactly) {
+  struct Case {
+    const char* text;
+    bool named;
+  };
+  for (const Case& c : {
+           Case{"10.0.0.1 ssh-ed25519 AAAA\n", true},
+           Case{"10.0.0.12 ssh-ed25519 AAAA\n", false},
+           Case{"110.0.0.1 ssh-ed25519 AAAA\n", false},
+           Case{"web,10.0.0.1 ssh-ed25519 AAAA", true},
+           Case{"10.0.0.1,web ecdsa-sha2-nistp256 AAAA", true},
+           Case{"web,10.0.0.12,10.0.0.10 ssh-ed25519 AAAA", false},
+           Case{"[10.0.0.1]:2222 ssh-ed25519 AAAA", true},
+           Case{"web,[10.0.0.1]:22 ssh-ed25519 AAAA", true},
+           Case{"[10.0.0.12]:22 ssh-ed25519 AAAA", false},
+           Case{"[10.0.0.1]: ssh-ed25519 AAAA", false},
+           Case{"[10.0.0.1]:22x ssh-ed25519 AAAA", false},
+           Case{"[10.0.0.1] ssh-ed25519 AAAA", false},
+           Case{"  \t10.0.0.1\tssh-ed25519 AAAA\r\n", true},
+           Case{"other ssh-ed25519 AAAA\r\n10.0.0.1 ssh-ed25519 BBBB", true},
+           // a key for the address in another field, or no key at all
+           Case{"other ssh-ed25519 AAAA 10.0.0.1", false},
+           Case{"10.0.0.1\n", false},
+           Case{"10.0.0.1 \n", false},
+           // patterns and hashed names are not plain names
+           Case{"!10.0.0.1 ssh-ed25519 AAAA", false},
+           Case{"10.0.0.* ssh-ed25519 AAAA", false},
+           Case{"|1|c2FsdA==|aGFzaA== ssh-ed25519 AAAA", false},
+           Case{"# 10.0.0.1 ssh-ed25519 AAAA", false},
+           Case{"#10.0.0.1 ssh-ed25519 AAAA", false},
+           Case{"@revoked 10.0.0.1 ssh-ed25519 AAAA", false},
+           Case{"@cert-authority 10.0.0.1 ssh-ed25519 AAAA", true},
+           Case{"@cert-authority web,[10.0.0.1]:22 ssh-ed25519 AAAA", true},
+           Case{"@other 10.0.0.1 ssh-ed25519 AAAA", false},
+           Case{"@revoked\n10.0.0.1\n", false},
+           Case{"", false},
+       })
+    EXPECT_EQ(names_host(c.text, "10.0.0.1"), c.named) << c.text;
+
+  EXPECT_TRUE(names_host("h.example ssh-ed25519 AAAA", "h.example"));
+  EXPECT_FALSE(names_host("sub.h.example ssh-ed25519 AAAA", "h.example"));
 }
 
 TEST(ServerTool, CommandLines) {
