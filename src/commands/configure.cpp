@@ -6,7 +6,6 @@
 #include "platform/utf8.h"
 #include "remote/ssh_key.h"
 
-#include <cstdio>
 #include <string_view>
 
 namespace orvanta {
@@ -24,19 +23,16 @@ Result<std::string> ask_line(std::string_view question) {
 // Shows an existing configuration and asks whether to replace it; false
 // means keep it.
 Result<bool> may_overwrite() {
-  auto current = load();
-  if (!current)
-    return std::move(current).error();
+  TRY_ASSIGN(Config current, load());
   print_line("Config file already exists.");
   print_line("Current config:");
-  print_value("IP: ", current->ip);
-  print_value("User: ", current->user);
-  print_value("SSH key path: ", current->ssh_key_path.value_or("None"));
+  print_value("IP: ", current.ip);
+  print_value("User: ", current.user);
+  print_value("SSH key path: ", current.ssh_key_path.value_or("None"));
   print_value("Version: ", get_version());
-  auto answer = ask_line("Do you want to overwrite it? (y/n)");
-  if (!answer)
-    return std::move(answer).error();
-  return *answer != "n";
+  TRY_ASSIGN(std::string answer,
+             ask_line("Do you want to overwrite it? (y/n)"));
+  return answer != "n";
 }
 
 Result<std::string> ask_user() {
@@ -45,10 +41,9 @@ Result<std::string> ask_user() {
     return user;
   print_line("I see you are using root. I recommend you create a new user and "
              "use that instead.");
-  auto other = ask_line("Do you want to use a different user instead? (y/n)");
-  if (!other)
-    return std::move(other).error();
-  if (*other != "y")
+  TRY_ASSIGN(std::string other,
+             ask_line("Do you want to use a different user instead? (y/n)"));
+  if (other != "y")
     return user;
   return ask_line("Please enter the new user's username:");
 }
@@ -66,10 +61,8 @@ Result<void> welcome_flow() {
   print_line("");
 
   if (auto path = config_path(); path && path_exists(*path)) {
-    auto overwrite = may_overwrite();
-    if (!overwrite)
-      return std::move(overwrite).error();
-    if (!*overwrite) {
+    TRY_ASSIGN(bool overwrite, may_overwrite());
+    if (!overwrite) {
       print_line("Config file already exists. Exiting...");
       return {};
     }
@@ -82,26 +75,18 @@ Result<void> welcome_flow() {
              "server, see the ssh-keygen(1) and ssh-copy-id(1) manual pages.");
   print_line("");
 
-  auto ip = ask_line("Please enter your server's IP address:");
-  if (!ip)
-    return std::move(ip).error();
-  auto user = ask_user();
-  if (!user)
-    return std::move(user).error();
-
-  auto key = detect_and_select_ssh_key(*user, *ip);
-  if (!key)
-    return std::move(key).error();
-  TRY(save(Config{*ip, *user, key_path_text(*key)}));
+  TRY_ASSIGN(std::string ip,
+             ask_line("Please enter your server's IP address:"));
+  TRY_ASSIGN(std::string user, ask_user());
+  TRY_ASSIGN(auto key, detect_and_select_ssh_key(user, ip));
+  TRY(save(Config{ip, user, key_path_text(key)}));
 
   print_line("");
   print_line(paint("Configuration saved successfully!", Color::BrightGreen));
-  print_value("IP: ", *ip);
-  print_value("User: ", *user);
-  auto path = config_path();
-  if (!path)
-    return std::move(path).error();
-  print_line("Config file: " + paint(*path, Color::BrightYellow));
+  print_value("IP: ", ip);
+  print_value("User: ", user);
+  TRY_ASSIGN(std::string path, config_path());
+  print_line("Config file: " + paint(path, Color::BrightYellow));
   return {};
 }
 
@@ -114,10 +99,8 @@ Result<void> ssh_key_flow() {
     return Error::message("No server configuration found. Please run 'orvanta "
                           "configure' first to set up server connection.");
 
-  auto key = detect_and_select_ssh_key(config.user, config.ip);
-  if (!key)
-    return std::move(key).error();
-  config.ssh_key_path = key_path_text(*key);
+  TRY_ASSIGN(auto key, detect_and_select_ssh_key(config.user, config.ip));
+  config.ssh_key_path = key_path_text(key);
   TRY(save(config));
 
   print_line(

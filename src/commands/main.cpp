@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 #include "commands/configure.h"
 #include "commands/deploy.h"
+#include "platform/terminal.h"
 #include "self_update/http_client.h"
 #include "self_update/update.h"
 
@@ -39,16 +40,15 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   if (auto http = orvanta::init_http(); !http) {
-    std::fprintf(stderr, "Failed building the Runtime: %s\n",
-                 http.error().text().c_str());
+    orvanta::print_error_line("Failed building the Runtime: " +
+                              http.error().text());
     return 101;
   }
 
   orvanta::LocalCli cli = orvanta::parse_or_exit(argc, argv);
   orvanta::Result<void> result = run(cli.command);
   if (!result) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Error: %s\n", result.error().debug().c_str());
+    orvanta::print_error_line("Error: " + result.error().debug());
     return 1;
   }
   return 0;

@@ -3,11 +3,10 @@
 #include "build_settings.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
 #include "platform/utf8.h"
 #include "remote/server_tool.h"
 #include "remote/ssh.h"
-
-#include <cstdio>
 
 namespace orvanta {
 
@@ -78,35 +77,30 @@ std::string download_command(const std::string& base_url,
 }
 
 Result<void> upload_server_binary(const Config& config) {
-  auto detected = capture_ssh_command(config, "uname -m");
-  if (!detected)
-    return std::move(detected).error();
-  if (!detected->status.success())
+  TRY_ASSIGN(CapturedOutput detected, capture_ssh_command(config, "uname -m"));
+  if (!detected.status.success())
     return Error::message("Failed to detect server architecture");
-  std::string machine(trim_unicode(utf8_lossy(detected->out)));
-  std::printf("🔍 Detected server architecture: %s\n", machine.c_str());
+  std::string machine(trim_unicode(utf8_lossy(detected.out)));
+  print_line("🔍 Detected server architecture: " + machine);
   auto target = target_for_machine(machine);
   if (!target)
     return Error::message("Unsupported server architecture: " + machine);
 
   if (env_var("ORVANTA_DEV")) {
     if (auto local = find_local_server_binary(*target)) {
-      std::printf("🔧 Development mode: Using local server binary: %s\n",
-                  local->c_str());
-      auto uploaded = scp_upload(config, *local, server_tool_path);
-      if (!uploaded)
-        return std::move(uploaded).error();
-      if (!uploaded->success())
+      print_line("🔧 Development mode: Using local server binary: " + *local);
+      TRY_ASSIGN(ExitStatus uploaded,
+                 scp_upload(config, *local, server_tool_path));
+      if (!uploaded.success())
         return Error::message("Failed to upload local server binary");
-      auto made_executable = run_ssh_command_quiet(
-          config, std::string("chmod +x ") + server_tool_path);
-      if (!made_executable)
-        return std::move(made_executable).error();
-      std::printf("✅ Local server binary uploaded and made executable\n");
+      // Whether chmod worked shows when the tool is run.
+      TRY(run_ssh_command_quiet(config,
+                                std::string("chmod +x ") + server_tool_path));
+      print_line("✅ Local server binary uploaded and made executable");
       return {};
     }
-    std::printf("⚠️  Development mode enabled but no local binary found, "
-                "falling back to remote download\n");
+    print_line("⚠️  Development mode enabled but no local binary found, "
+               "falling back to remote download");
   }
 
   auto arch = download_arch(*target);
@@ -114,11 +108,11 @@ Result<void> upload_server_binary(const Config& config) {
     return Error::message("Unsupported target: " + *target);
   // The server always fetches from the production address, also in
   // development mode.
-  auto downloaded = run_ssh_command_quiet(
-      config, download_command(ORVANTA_RELEASE_URL, *arch, get_version()));
-  if (!downloaded)
-    return std::move(downloaded).error();
-  if (!downloaded->success())
+  TRY_ASSIGN(
+      ExitStatus downloaded,
+      run_ssh_command_quiet(
+          config, download_command(ORVANTA_RELEASE_URL, *arch, get_version())));
+  if (!downloaded.success())
     return Error::message("Failed to download server binary on remote server");
   return {};
 }

@@ -3,8 +3,6 @@
 #include "platform/terminal.h"
 #include "remote/ssh.h"
 
-#include <cstdio>
-
 namespace orvanta {
 
 namespace {
@@ -55,10 +53,9 @@ Result<void> run_server_push(const Config& config, const ServerPush& push,
           " Starting server-side deployment in background...\n");
     print(paint("🔄", Color::Yellow) + " Deployment will continue on " +
           ssh_login(config) + "\n");
-    auto status = run_ssh_command(config, detached_server_command(push));
-    if (!status)
-      return std::move(status).error();
-    if (!status->success())
+    TRY_ASSIGN(ExitStatus status,
+               run_ssh_command(config, detached_server_command(push)));
+    if (!status.success())
       return Error::message("Failed to start background deployment");
     print("\n");
     print(paint("✅", Color::Green) +
@@ -73,10 +70,9 @@ Result<void> run_server_push(const Config& config, const ServerPush& push,
   print(paint("📡", Color::Yellow) + " Streaming output from " +
         ssh_login(config) + ":\n");
   print("\n");
-  auto succeeded = stream_ssh_command(config, build_server_command(push));
+  TRY_ASSIGN(bool succeeded,
+             stream_ssh_command(config, build_server_command(push)));
   if (!succeeded)
-    return std::move(succeeded).error();
-  if (!*succeeded)
     return Error::message("Server deployment failed");
   print("\n");
   print(paint("✅", Color::Green) +
@@ -90,11 +86,9 @@ Result<void> run_server_remove(const Config& config, const std::string& project,
   print(paint("📡", Color::Yellow) + " Streaming output from " +
         ssh_login(config) + ":\n");
   print("\n");
-  auto succeeded =
-      stream_ssh_command(config, remove_server_command(project, domain));
+  TRY_ASSIGN(bool succeeded, stream_ssh_command(config, remove_server_command(
+                                                            project, domain)));
   if (!succeeded)
-    return std::move(succeeded).error();
-  if (!*succeeded)
     return Error::message("Server removal failed");
   print("\n");
   print(paint("✅", Color::Green) + " Server removal completed successfully!\n");
