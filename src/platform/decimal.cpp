@@ -15,7 +15,7 @@ Decimal parse_decimal(std::string_view text, uint64_t max) {
   uint64_t value = 0;
   for (char c : text) {
     uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (max - digit) / 10)
+    if (value > max / 10 || digit > max - value * 10)
       return {DecimalStatus::TooLarge};
     value = value * 10 + digit;
   }
