@@ -491,5 +491,56 @@ TEST_F(ArchiveTest, WriteFailureIsReportedFromTheTarWriter) {
   close(fd);
 }
 
+// The header carries the size it was given: a file that ends before it
+// fails the archive by name, one that goes on is cut there. Either way the
+// streams still end in a valid archive.
+TEST_F(ArchiveTest, FileSizeInTheHeaderIsWhatIsRead) {
+  const std::string data = mixed_data(300 * 1024, 9);
+  write_file(file("a.bin"), data);
+  struct stat st;
+  ASSERT_EQ(stat(file("a.bin").c_str(), &st), 0);
+  const std::string changed = file("a.bin") + ": file changed as we read it";
+  struct Case {
+    off_t size;
+    const char* error; // nothing when the entry is written
+  };
+  const Case cases[] = {
+      {st.st_size + 1, changed.c_str()},
+      {st.st_size * 2, changed.c_str()},
+      {st.st_size - 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string gz = m_dir / "out.tar.gz";
+    int fd = open(gz.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    auto gzip = GzipWriter::open(fd, "out.tar");
+    ASSERT_TRUE(gzip);
+    auto tar = TarWriter::open(**gzip);
+    ASSERT_TRUE(tar);
+    struct stat header = st;
+    header.st_size = c.size;
+    Result<void> appended = (*tar)->append(file("a.bin"), header, "a.bin");
+    EXPECT_TRUE((*tar)->close());
+    EXPECT_TRUE((*gzip)->finish());
+    close(fd);
+
+    if (c.error) {
+      ASSERT_FALSE(appended);
+      EXPECT_EQ(appended.error().kind(), Error::Kind::Message);
+      EXPECT_EQ(appended.error().text(), c.error);
+    } else {
+      EXPECT_TRUE(appended);
+      std::string out = m_dir / "out";
+      mkdir(out.c_str(), 0755);
+      ASSERT_EQ(run("tar -xzf " + gz + " -C " + out).status, 0);
+      EXPECT_TRUE(read_file(out + "/a.bin") ==
+                  data.substr(0, static_cast<size_t>(c.size)));
+    }
+    EXPECT_EQ(run("gzip -t " + gz).status, 0);
+    EXPECT_EQ(run("tar -tzf " + gz).out, "a.bin\n");
+  }
+}
+
 } // namespace
 } // namespace orvanta
