@@ -1,4 +1,5 @@
-# The two commands a newcomer needs: `make demo` and `make test`.
+# The two commands a newcomer needs: `make demo` and `make test`. For users:
+# `make install`.
 
 BUILD_DIR := build
 TEST_BUILD_DIR := build-test
@@ -6,8 +7,10 @@ TEST_BUILD_DIR := build-test
 TEST_RELEASE_URL := http://127.0.0.1:38471
 # CI treats warnings as errors.
 WARNINGS := $(if $(CI),-DCMAKE_COMPILE_WARNING_AS_ERROR=ON,)
+# Where `make install` puts bin/, share/man/ and the completions.
+PREFIX := /usr/local
 
-.PHONY: all bootstrap build test demo bench clean
+.PHONY: all bootstrap build test demo bench clean install
 
 all: build
 
@@ -23,6 +26,9 @@ test: bootstrap
 	  -DORVANTA_RELEASE_URL=$(TEST_RELEASE_URL)
 	cmake --build $(TEST_BUILD_DIR)
 	cd $(TEST_BUILD_DIR) && ctest --output-on-failure
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 demo: build
 	ORVANTA_BUILD_DIR=$(BUILD_DIR) /usr/bin/python3 scripts/demo
