@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make demo` and `make test`. For users:
-# `make install`.
+# `make install`; for releases: `make package` (.deb).
 
 BUILD_DIR := build
 TEST_BUILD_DIR := build-test
@@ -9,8 +9,9 @@ TEST_RELEASE_URL := http://127.0.0.1:38471
 WARNINGS := $(if $(CI),-DCMAKE_COMPILE_WARNING_AS_ERROR=ON,)
 # Where `make install` puts bin/, share/man/ and the completions.
 PREFIX := /usr/local
+PACKAGE_BUILD_DIR := build-package
 
-.PHONY: all bootstrap build test demo bench clean install
+.PHONY: all bootstrap build test demo bench clean install package
 
 all: build
 
@@ -30,8 +31,14 @@ test: bootstrap
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
+# orvanta_<version>_<arch>.deb in $(PACKAGE_BUILD_DIR)/
+package: bootstrap
+	cmake -S . -B $(PACKAGE_BUILD_DIR) -G Ninja $(WARNINGS) \
+	  -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD_DIR) --target package
+
 demo: build
 	ORVANTA_BUILD_DIR=$(BUILD_DIR) /usr/bin/python3 scripts/demo
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(PACKAGE_BUILD_DIR)

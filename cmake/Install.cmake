@@ -1,6 +1,11 @@
-# Installation: the executable, its manual page and the shell completions in
-# the standard places.
+# Installation and the Debian package: the executable, its manual page and
+# the shell completions in the standard places, and the `package` target
+# (cpack) for orvanta_<version>_<arch>.deb.
 include(GNUInstallDirs)
+
+set(ORVANTA_PACKAGE_MAINTAINER
+    "orvanta maintainers <maintainers@users.noreply.c-seed-554e79de.example>"
+    CACHE STRING "Maintainer named in the Debian package")
 
 install(TARGETS orvanta RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -29,3 +34,28 @@ install(FILES ${ORVANTA_COMPLETIONS}/_orvanta
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
 install(FILES ${ORVANTA_COMPLETIONS}/orvanta.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME orvanta)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "orvanta")
+set(CPACK_PACKAGE_CONTACT "${ORVANTA_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "deploy a web project to your own Linux server over SSH")
+set(CPACK_PACKAGE_DESCRIPTION
+    "orvanta packs a project directory into a compressed archive, copies it
+to a Linux server of your own with the system's OpenSSH programs and
+runs the server-side tool that deploys it, showing the output as it
+comes. It also removes deployments and sets up the server address,
+user and SSH key.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVANTA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries come from dpkg-shlibdeps; the programs it runs are ours to
+# name.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "openssh-client")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
