@@ -1,5 +1,5 @@
 # The two commands a newcomer needs: `make demo` and `make test`. For users:
-# `make install`; for releases: `make package` (.deb).
+# `make install`; for releases: `make package` (.deb) and `make dist`.
 
 BUILD_DIR := build
 TEST_BUILD_DIR := build-test
@@ -10,8 +10,13 @@ WARNINGS := $(if $(CI),-DCMAKE_COMPILE_WARNING_AS_ERROR=ON,)
 # Where `make install` puts bin/, share/man/ and the completions.
 PREFIX := /usr/local
 PACKAGE_BUILD_DIR := build-package
+VERSION := $(shell sed -n 's/^project.orvanta VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+# Where `make dist` writes the source tarball, and the address that the
+# Homebrew formula downloads it from.
+DIST_DIR := dist
+DIST_URL := https://releases.orvanta.dev/source/orvanta-$(VERSION).tar.gz
 
-.PHONY: all bootstrap build test demo bench clean install package
+.PHONY: all bootstrap build test demo bench clean install package dist
 
 all: build
 
@@ -37,8 +42,11 @@ package: bootstrap
 	  -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF
 	cmake --build $(PACKAGE_BUILD_DIR) --target package
 
+dist:
+	./scripts/dist "$(DIST_DIR)" "$(DIST_URL)"
+
 demo: build
 	ORVANTA_BUILD_DIR=$(BUILD_DIR) /usr/bin/python3 scripts/demo
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(PACKAGE_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(PACKAGE_BUILD_DIR) $(DIST_DIR)
