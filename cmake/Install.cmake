@@ -35,6 +35,10 @@ install(FILES ${ORVANTA_COMPLETIONS}/_orvanta
 install(FILES ${ORVANTA_COMPLETIONS}/orvanta.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
+# The guides, which the manual page points to.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        FILES_MATCHING PATTERN "*.md")
+
 # The Debian package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvanta)
