@@ -1,4 +1,5 @@
-# The two commands a newcomer needs: `make demo` and `make test`.
+# The two commands a newcomer needs: `make demo` and `make test`. For users:
+# `make install`; for releases: `make package` (.deb) and `make dist`.
 
 BUILD_DIR := build
 TEST_BUILD_DIR := build-test
@@ -6,8 +7,16 @@ TEST_BUILD_DIR := build-test
 TEST_RELEASE_URL := http://127.0.0.1:38471
 # CI treats warnings as errors.
 WARNINGS := $(if $(CI),-DCMAKE_COMPILE_WARNING_AS_ERROR=ON,)
+# Where `make install` puts bin/, share/man/ and the completions.
+PREFIX := /usr/local
+PACKAGE_BUILD_DIR := build-package
+VERSION := $(shell sed -n 's/^project.orvanta VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+# Where `make dist` writes the source tarball, and the address that the
+# Homebrew formula downloads it from.
+DIST_DIR := dist
+DIST_URL := https://releases.orvanta.dev/source/orvanta-$(VERSION).tar.gz
 
-.PHONY: all bootstrap build test demo bench clean
+.PHONY: all bootstrap build test demo bench clean install package dist
 
 all: build
 
@@ -24,8 +33,20 @@ test: bootstrap
 	cmake --build $(TEST_BUILD_DIR)
 	cd $(TEST_BUILD_DIR) && ctest --output-on-failure
 
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# orvanta_<version>_<arch>.deb in $(PACKAGE_BUILD_DIR)/
+package: bootstrap
+	cmake -S . -B $(PACKAGE_BUILD_DIR) -G Ninja $(WARNINGS) \
+	  -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD_DIR) --target package
+
+dist:
+	./scripts/dist "$(DIST_DIR)" "$(DIST_URL)"
+
 demo: build
 	ORVANTA_BUILD_DIR=$(BUILD_DIR) /usr/bin/python3 scripts/demo
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(PACKAGE_BUILD_DIR) $(DIST_DIR)

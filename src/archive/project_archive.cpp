@@ -70,8 +70,10 @@ Result<void> add_put_backs(TarWriter& tar, const std::string& project_dir) {
   return {};
 }
 
-Result<void> write_archive(int fd, const std::string& project_dir,
-                           const std::string& project_name) {
+} // namespace
+
+Result<void> write_project_archive(int fd, const std::string& project_dir,
+                                   const std::string& project_name) {
   auto gzip = GzipWriter::open(fd, project_name + ".tar");
   if (!gzip)
     return std::move(gzip).error();
@@ -92,8 +94,6 @@ Result<void> write_archive(int fd, const std::string& project_dir,
     return closed;
   return finished;
 }
-
-} // namespace
 
 Result<void> add_dir_contents(TarWriter& tar, const std::string& dir,
                               const std::string& base) {
@@ -117,24 +117,28 @@ Result<void> add_dir_contents(TarWriter& tar, const std::string& dir,
   }
 }
 
-Result<std::string> create_project_tar_gz(const std::string& project_dir,
-                                          const std::string& project_name) {
-  std::string path = join(temp_dir(), project_name + ".tar.gz");
-  // The name is predictable: a link planted there must not send the archive
-  // elsewhere.
+Result<std::unique_ptr<PrivateTempFile>>
+create_project_tar_gz(const std::string& project_dir,
+                      const std::string& project_name) {
+  // The temp dir may be shared with other users: the archive goes into a
+  // directory of our own, in a file nobody else can have made or read.
+  auto archive = PrivateTempFile::make(temp_dir(), project_name + ".tar.gz");
+  if (!archive)
+    return std::move(archive).error();
+  const std::string& path = (*archive)->path();
   int fd;
   do
     fd = ::open(path.c_str(),
-                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return Error::last_os();
-  Result<void> written = write_archive(fd, project_dir, project_name);
+  Result<void> written = write_project_archive(fd, project_dir, project_name);
   if (::close(fd) != 0 && written)
     written = Error::last_os();
   if (!written)
     return std::move(written).error();
-  return utf8_lossy(path);
+  return archive;
 }
 
 } // namespace orvanta

@@ -1,22 +1,31 @@
 #pragma once
 
 #include "platform/error.h"
+#include "platform/private_temp_file.h"
 
+#include <memory>
 #include <string>
 
 namespace orvanta {
 
 class TarWriter;
 
-// Packs the project directory into "<temp dir>/<project_name>.tar.gz" and
-// returns that path (invalid UTF-8 replaced by U+FFFD). The temp dir is
-// TMPDIR, else the per-user temporary directory, else /tmp. The archive holds
-// the files under the project directory except the excluded names, then
-// ".env.production" and ".next/cache" (a lone directory entry) when they are
-// directly in the project directory. On failure the file is left holding
-// what was written so far, with the tar and gzip streams properly ended.
-Result<std::string> create_project_tar_gz(const std::string& project_dir,
-                                          const std::string& project_name);
+// Packs the project directory into "<project_name>.tar.gz", created with
+// mode 0600 in a new private directory inside the temp dir (TMPDIR, else the
+// per-user temporary directory, else /tmp), and hands the file over: dropping
+// it removes the file and its directory. Nothing is left behind on failure.
+Result<std::unique_ptr<PrivateTempFile>>
+create_project_tar_gz(const std::string& project_dir,
+                      const std::string& project_name);
+
+// Writes the archive of the project directory to `fd`, one gzip member whose
+// header names "<project_name>.tar". It holds the files under the project
+// directory except the excluded names, then ".env.production" and
+// ".next/cache" (a lone directory entry) when they are directly in the
+// project directory. On failure both streams are still ended: `fd` holds a
+// valid archive of what was met before.
+Result<void> write_project_archive(int fd, const std::string& project_dir,
+                                   const std::string& project_name);
 
 // Adds the files under `dir`, which is `base` or lies below it, to `tar` in
 // directory-listing order, named relative to `base`. Links are followed;

@@ -71,35 +71,33 @@ Result<void> TarWriter::append(const std::string& path, const struct stat& st,
   if (S_ISSOCK(st.st_mode))
     return Error::message(path + ": socket can not be archived");
 
-  struct stat meta = st;
   Fd file;
   if (S_ISREG(st.st_mode)) {
     TRY_ASSIGN(file, open_fd(path.c_str(), O_RDONLY));
   }
   int fd = file.get();
-  // The size in the header must be the size of what is read.
-  if (fd >= 0 && fstat(fd, &meta) != 0)
-    return Error::last_os();
 
   std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
   if (!entry)
     return Error::os(ENOMEM);
-  archive_entry_copy_stat(entry.get(), &meta);
+  archive_entry_copy_stat(entry.get(), &st);
   archive_entry_copy_pathname(entry.get(), name.c_str());
   if (fd < 0)
     archive_entry_set_size(entry.get(), 0);
   if (archive_write_header(m_archive, entry.get()) < ARCHIVE_WARN)
     return failure();
   if (fd >= 0)
-    TRY(copy_contents(fd, meta.st_size));
+    TRY(copy_contents(path, fd, st.st_size));
   if (archive_write_finish_entry(m_archive) < ARCHIVE_WARN)
     return failure();
   return {};
 }
 
-Result<void> TarWriter::copy_contents(int fd, off_t size) {
-  // A file that shrinks meanwhile is padded with zeros by the writer; one
-  // that grows is cut at the size in its header.
+Result<void> TarWriter::copy_contents(const std::string& path, int fd,
+                                      off_t size) {
+  // A file that has grown is cut at the size in its header. One that has
+  // shrunk would be padded with zeros by the writer: a corrupt file on the
+  // server, so it is an error.
   while (size > 0) {
     size_t want = static_cast<size_t>(
         std::min<off_t>(size, static_cast<off_t>(k_buffer_size)));
@@ -107,7 +105,7 @@ Result<void> TarWriter::copy_contents(int fd, off_t size) {
     if (!n)
       return std::move(n).error();
     if (*n == 0)
-      break;
+      return Error::message(path + ": file changed as we read it");
     if (archive_write_data(m_archive, m_buffer.get(), *n) < 0)
       return failure();
     size -= static_cast<off_t>(*n);

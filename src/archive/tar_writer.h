@@ -28,7 +28,9 @@ public:
   // Appends the object at `path`, whose metadata (links followed) is `st`,
   // as the entry `name`: a regular file with its contents, a directory as a
   // lone entry without what is in it, a device or FIFO as a header. A socket
-  // is an error.
+  // is an error. The header carries `st`: a file that ends before
+  // `st.st_size` is an error ("<path>: file changed as we read it"), one that
+  // goes on is cut there. After an error, `close` still ends the stream.
   Result<void> append(const std::string& path, const struct stat& st,
                       const std::string& name);
   // Writes the end-of-archive blocks. The GzipWriter is left unfinished.
@@ -39,7 +41,7 @@ private:
   static ssize_t write_callback(struct archive*, void* self, const void* data,
                                 size_t size);
   Error failure() const;
-  Result<void> copy_contents(int fd, off_t size);
+  Result<void> copy_contents(const std::string& path, int fd, off_t size);
 
   GzipWriter& m_out;
   struct archive* m_archive = nullptr;

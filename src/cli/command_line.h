@@ -8,6 +8,11 @@
 
 namespace orvanta {
 
+// The records of the command line: one per subcommand, with a field per
+// option (absent or false when the option is not given). The options, their
+// texts and the grammar are declared in cli_table.h and cli_grammar.h.
+
+// `push`: deploy the project directory `path` to the server.
 struct Push {
   std::optional<std::string> domain;
   std::string path = ".";
@@ -24,6 +29,7 @@ struct Push {
   bool operator==(const Push&) const = default;
 };
 
+// `rm`: remove a project's deployment from the server.
 struct Rm {
   std::optional<std::string> project;
   std::optional<std::string> domain;
@@ -31,18 +37,21 @@ struct Rm {
   bool operator==(const Rm&) const = default;
 };
 
+// `configure`: set up the user configuration, or only its key with `ssh`.
 struct Configure {
   bool ssh = false;
 
   bool operator==(const Configure&) const = default;
 };
 
+// `update`: replace the running executable by the current release.
 struct Update {
   bool operator==(const Update&) const = default;
 };
 
 using LocalCommands = std::variant<Push, Rm, Configure, Update>;
 
+// The parsed command line.
 struct LocalCli {
   LocalCommands command;
 };
@@ -55,7 +64,10 @@ struct ParseExit {
   std::string err;
 };
 
-// Parses the process arguments (args[0] is the program's path).
+// Parses the process arguments (args[0] is the program's path). No arguments
+// at all give the top-level help page on standard error with status 2; help
+// and the version give their text on standard output with status 0; invalid
+// arguments give a usage error on standard error with status 2.
 std::variant<LocalCli, ParseExit>
 parse_cli(const std::vector<std::string>& args);
 

@@ -3,8 +3,6 @@
 #include "archive/project_archive.h"
 #include "remote/ssh.h"
 
-#include <unistd.h>
-
 namespace orvanta {
 
 Result<void> upload_project_archive(const std::string& project_dir,
@@ -16,13 +14,14 @@ Result<void> upload_project_archive(const std::string& project_dir,
   if (!made)
     return std::move(made).error();
 
-  auto archive = create_project_tar_gz(project_dir, project_name);
-  if (!archive)
-    return std::move(archive).error();
+  auto created = create_project_tar_gz(project_dir, project_name);
+  if (!created)
+    return std::move(created).error();
+  std::unique_ptr<PrivateTempFile> archive = std::move(created).value();
 
-  auto copied =
-      scp_upload(config, *archive, remote_dir + "/" + project_name + ".tar.gz");
-  ::unlink(archive->c_str());
+  auto copied = scp_upload(config, archive->path(),
+                           remote_dir + "/" + project_name + ".tar.gz");
+  archive.reset();
   if (!copied)
     return std::move(copied).error();
   if (!copied->success())

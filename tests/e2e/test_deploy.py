@@ -4,11 +4,15 @@ import json
 import os
 import pathlib
 import pwd
+import signal
+import stat
 import tarfile
 
+import pexpect
 import pytest
 
 import sandbox as sandbox_module
+from conftest import ORVANTA_BIN
 
 
 def project(tmp_path, name="web", files=None):
@@ -23,6 +27,26 @@ def project(tmp_path, name="web", files=None):
 
 def call(*words):
     return [w.encode() for w in words]
+
+
+def held_upload(sandbox, tmp_path):
+    """An environment whose scp shows its source file on the terminal, then
+    waits for a line of input before it copies."""
+    held = tmp_path / "held-bin"
+    held.mkdir()
+    (held / "scp").write_text(
+        "#!/bin/sh\nfor arg; do source=$target; target=$arg; done\n"
+        "echo \"uploading $source\" > /dev/tty\nread line\n"
+        f"exec {sandbox.bin}/scp \"$@\"\n")
+    (held / "scp").chmod(0o755)
+    return dict(sandbox.env, PATH=f"{held}:{sandbox.env['PATH']}")
+
+
+def spawn_push(env, cwd):
+    child = pexpect.spawn(str(ORVANTA_BIN), ["push"], cwd=str(cwd), env=env,
+                          encoding="utf-8", timeout=120)
+    child.expect(r"uploading (\S+)\r\n")
+    return child, pathlib.Path(child.match.group(1))
 
 
 def push_lines(name, banner, user):
@@ -244,6 +268,70 @@ class TestPush:
         assert "Connection refused" in result.stderr
         assert result.stderr.endswith('Error: "Failed to upload compressed archive"\n')
         assert list(pathlib.Path(env["TMPDIR"]).iterdir()) == []
+
+    def test_archive_is_private_while_it_is_uploaded(self, sandbox, tmp_path):
+        web = project(tmp_path)
+        archive = sandbox.remote("/tmp/web") / "web.tar.gz"
+        env = held_upload(sandbox, tmp_path)
+        tmpdir = pathlib.Path(env["TMPDIR"])
+        child, local = spawn_push(env, web)
+        assert local.name == "web.tar.gz"
+        assert local.parent.parent == tmpdir
+        assert stat.S_IMODE(local.stat().st_mode) == 0o600
+        assert stat.S_IMODE(local.parent.stat().st_mode) == 0o700
+        child.sendline("")
+        child.expect(pexpect.EOF)
+        child.close()
+        assert child.exitstatus == 0, child.before
+        with tarfile.open(archive) as tar:
+            assert tar.getnames() == ["index.html"]
+        assert list(tmpdir.iterdir()) == []
+
+    def test_interrupted_upload_leaves_nothing_behind(self, sandbox, tmp_path):
+        # Ctrl-C on the terminal reaches the program and the copy alike.
+        web = project(tmp_path)
+        sandbox.remote("/tmp/web")
+        env = held_upload(sandbox, tmp_path)
+        child, local = spawn_push(env, web)
+        assert local.is_file()
+        child.sendintr()
+        child.expect(pexpect.EOF)
+        child.close()
+        assert child.signalstatus == signal.SIGINT, child.before
+        assert list(pathlib.Path(env["TMPDIR"]).iterdir()) == []
+
+    def test_file_of_another_user_at_the_old_archive_path_is_untouched(
+            self, sandbox, tmp_path):
+        web = project(tmp_path)
+        archive = sandbox.remote("/tmp/web") / "web.tar.gz"
+        tmpdir = pathlib.Path(sandbox.env["TMPDIR"])
+        planted = tmpdir / "web.tar.gz"
+        planted.write_bytes(b"not yours\n")
+        planted.chmod(0o666)
+        if os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            os.chown(planted, nobody.pw_uid, nobody.pw_gid)
+        before = planted.stat()
+        result = sandbox.run(["push"], cwd=web)
+        assert result.returncode == 0, result.stderr
+        after = planted.stat()
+        assert planted.read_bytes() == b"not yours\n"
+        assert ((after.st_ino, after.st_uid, after.st_mode, after.st_mtime_ns) ==
+                (before.st_ino, before.st_uid, before.st_mode, before.st_mtime_ns))
+        assert list(tmpdir.iterdir()) == [planted]
+        with tarfile.open(archive) as tar:
+            assert tar.getnames() == ["index.html"]
+
+    def test_failed_archive_leaves_nothing_behind(self, sandbox, tmp_path):
+        web = project(tmp_path)
+        (web / "dangling").symlink_to(tmp_path / "nowhere")
+        sandbox.remote("/tmp/web")
+        result = sandbox.run(["push"], cwd=web)
+        assert result.returncode == 1
+        dangling = os.path.join(os.path.realpath(web), "dangling")
+        assert result.stderr == ('Error: "No such file or directory when getting '
+                                 f'metadata for {dangling}"\n')
+        assert list(pathlib.Path(sandbox.env["TMPDIR"]).iterdir()) == []
 
 
 class TestRemove:

@@ -1,7 +1,7 @@
-#include "archive_test_support.h"
 #include "archive/gzip_writer.h"
 #include "archive/project_archive.h"
 #include "archive/tar_writer.h"
+#include "archive_test_support.h"
 
 #include <cerrno>
 #include <climits>
@@ -94,22 +94,38 @@ std::vector<std::string> listing_order(const std::string& dir) {
   return names;
 }
 
+std::string parent(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
+
 // A project directory and a temporary directory of its own for the archive.
 class ArchiveTest : public ::testing::Test {
 protected:
-  ArchiveTest() : m_tmpdir("TMPDIR", m_dir / "tmp") {
-    mkdir((m_dir / "tmp").c_str(), 0755);
+  ArchiveTest() : m_tmpdir("TMPDIR", tmp()) {
+    mkdir(tmp().c_str(), 0755);
     mkdir(project().c_str(), 0755);
   }
 
+  std::string tmp() const { return m_dir / "tmp"; }
   std::string project() const { return m_dir / "proj"; }
   std::string file(const std::string& relative) const {
     return project() + "/" + relative;
   }
-  std::string archive() const { return m_dir / "tmp/proj.tar.gz"; }
+  // Packs `dir` as the project "proj"; the archive lasts until the next
+  // pack or the end of the test.
+  Result<void> pack(const std::string& dir) {
+    m_archive.reset();
+    auto made = create_project_tar_gz(dir, "proj");
+    if (!made)
+      return std::move(made).error();
+    m_archive = std::move(made).value();
+    return {};
+  }
+  std::string archive() const { return m_archive->path(); }
 
   ScratchDir m_dir;
   ScopedEnv m_tmpdir;
+  std::unique_ptr<PrivateTempFile> m_archive;
 };
 
 TEST_F(ArchiveTest, ExampleProject) {
@@ -120,9 +136,8 @@ TEST_F(ArchiveTest, ExampleProject) {
   write_file(file(".env.production"), "MODE=prod\n");
   write_file(file(".next/cache/a"), "cached\n");
 
-  auto path = create_project_tar_gz(project(), "proj");
-  ASSERT_TRUE(path) << path.error().debug();
-  EXPECT_EQ(*path, archive());
+  auto packed = pack(project());
+  ASSERT_TRUE(packed) << packed.error().debug();
 
   std::vector<std::string> expected;
   for (const std::string& name : listing_order(project())) {
@@ -161,7 +176,7 @@ TEST_F(ArchiveTest, WalkFollowsListingOrderAndSkipsExcludedNames) {
     write_file(file(name), name);
   mkdir(file("empty").c_str(), 0755);
 
-  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  ASSERT_TRUE(pack(project()));
 
   std::vector<std::string> expected;
   const auto kept = [](const std::string& relative) {
@@ -200,14 +215,14 @@ TEST_F(ArchiveTest, NamesAreRelativeToTheProjectDirectory) {
   write_file(file(".env.production"), "E=1\n");
   for (const std::string& dir : {project(), project() + "/"}) {
     SCOPED_TRACE(dir);
-    ASSERT_TRUE(create_project_tar_gz(dir, "proj"));
+    ASSERT_TRUE(pack(dir));
     EXPECT_EQ(run("tar -tzf " + archive()).out,
               "src/app/page.tsx\n.env.production\n");
   }
   std::unique_ptr<char, decltype(&free)> old_cwd(getcwd(nullptr, 0), &free);
   ASSERT_TRUE(old_cwd);
   ASSERT_EQ(chdir(project().c_str()), 0);
-  auto relative = create_project_tar_gz(".", "proj");
+  auto relative = pack(".");
   ASSERT_EQ(chdir(old_cwd.get()), 0);
   ASSERT_TRUE(relative);
   EXPECT_EQ(run("tar -tzf " + archive()).out,
@@ -222,7 +237,7 @@ TEST_F(ArchiveTest, EntriesCarryTheFileSystemMetadata) {
   struct timeval times[2] = {{1600000000, 0}, {1600000000, 0}};
   utimes(file("secret.txt").c_str(), times);
 
-  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  ASSERT_TRUE(pack(project()));
   nlohmann::json members = python_members(m_dir, archive())["members"];
   ASSERT_EQ(members.size(), 2u);
   for (const auto& m : members) {
@@ -248,7 +263,7 @@ TEST_F(ArchiveTest, LargeFileAndLongNameSurviveGnuTar) {
   write_file(file("assets/big.bin"), big);
   write_file(file(long_name), "long\n");
 
-  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  ASSERT_TRUE(pack(project()));
   EXPECT_EQ(run("gzip -t " + archive()).status, 0);
   std::string out = m_dir / "out";
   mkdir(out.c_str(), 0755);
@@ -267,7 +282,7 @@ TEST_F(ArchiveTest, LinksAreFollowed) {
   ASSERT_EQ(symlink((m_dir / "outside/dir").c_str(), file("linkdir").c_str()),
             0);
 
-  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  ASSERT_TRUE(pack(project()));
   nlohmann::json members = python_members(m_dir, archive())["members"];
   std::map<std::string, nlohmann::json> by_name;
   for (const auto& m : members)
@@ -288,7 +303,7 @@ TEST_F(ArchiveTest, PutBacksThroughLinksAndOnlyAtTheTop) {
   write_file(file("apps/web/.next/cache/x"), "nested\n");
   write_file(file("apps/web/page.tsx"), "page\n");
 
-  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  ASSERT_TRUE(pack(project()));
   nlohmann::json members = python_members(m_dir, archive())["members"];
   ASSERT_EQ(members.size(), 3u);
   EXPECT_EQ(members[0]["name"], hex("apps/web/page.tsx"));
@@ -300,12 +315,12 @@ TEST_F(ArchiveTest, PutBacksThroughLinksAndOnlyAtTheTop) {
 
 TEST_F(ArchiveTest, BrokenPutBackIsSkipped) {
   ASSERT_EQ(symlink("missing", file(".env.production").c_str()), 0);
-  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  ASSERT_TRUE(pack(project()));
   EXPECT_TRUE(python_members(m_dir, archive())["members"].empty());
 }
 
 TEST_F(ArchiveTest, EmptyProjectGivesAValidArchive) {
-  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
+  ASSERT_TRUE(pack(project()));
   EXPECT_EQ(run("gzip -t " + archive()).status, 0);
   CommandResult listing = run("tar -tzf " + archive());
   EXPECT_EQ(listing.status, 0);
@@ -349,25 +364,35 @@ TEST_F(ArchiveTest, FailuresCarryTheirTextsAndLeaveAClosedArchive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    ScopedEnv tmpdir("TMPDIR", dir.path());
+    ScopedEnv tmpdir("TMPDIR", dir / "tmp");
+    mkdir((dir / "tmp").c_str(), 0755);
     std::string project = dir / "p";
     write_file(project + "/first/a.txt", "a\n");
     std::string bad = project + "/first/z/bad";
     make_parents(bad);
     c.make(bad);
 
-    auto path = create_project_tar_gz(project, "p");
-    ASSERT_FALSE(path);
-    EXPECT_EQ(path.error().kind(), Error::Kind::Message);
-    EXPECT_EQ(path.error().text(), c.text(bad));
+    std::string gz = dir / "p.tar.gz";
+    int fd = open(gz.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    Result<void> written = write_project_archive(fd, project, "p");
+    close(fd);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind(), Error::Kind::Message);
+    EXPECT_EQ(written.error().text(), c.text(bad));
 
     std::vector<std::string> order = listing_order(project + "/first");
     bool a_first = order.front() == "a.txt";
-    std::string gz = dir / "p.tar.gz";
     EXPECT_EQ(run("gzip -t " + gz).status, 0);
     CommandResult listing = run("tar -tzf " + gz);
     EXPECT_EQ(listing.status, 0);
     EXPECT_EQ(listing.out, a_first ? "first/a.txt\n" : "");
+
+    // The whole operation fails alike and leaves nothing behind.
+    auto path = create_project_tar_gz(project, "p");
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().text(), c.text(bad));
+    EXPECT_EQ(listing_order(dir / "tmp"), std::vector<std::string>());
   }
 }
 
@@ -382,52 +407,60 @@ TEST_F(ArchiveTest, LinkLoopFailsWhenTheSystemRefusesThePath) {
       << text;
 }
 
-TEST_F(ArchiveTest, ArchiveFileIsCreatedOrEmptiedInTheTempDir) {
+// The archive is alone in a directory of its own, readable by its owner
+// only, and both go with the handle.
+TEST_F(ArchiveTest, ArchiveIsPrivateWhileItExists) {
   write_file(file("a.txt"), "a\n");
-  mode_t old_mask = umask(027);
-  auto created = create_project_tar_gz(project(), "proj");
+  mode_t old_mask = umask(0);
+  auto made = create_project_tar_gz(project(), "proj");
   umask(old_mask);
-  ASSERT_TRUE(created);
+  ASSERT_TRUE(made) << made.error().debug();
+  const PrivateTempFile& archive = **made;
+  EXPECT_EQ(archive.path(), archive.dir() + "/proj.tar.gz");
+  EXPECT_EQ(parent(archive.dir()), tmp());
+  EXPECT_EQ(listing_order(archive.dir()),
+            std::vector<std::string>{"proj.tar.gz"});
   struct stat st;
-  ASSERT_EQ(stat(archive().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(stat(archive.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat(archive.dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-  // A second run empties the file first and leaves its mode alone.
-  chmod(archive().c_str(), 0604);
-  write_file(archive(), std::string(3 << 20, 'x'));
-  ASSERT_TRUE(create_project_tar_gz(project(), "proj"));
-  ASSERT_EQ(stat(archive().c_str(), &st), 0);
-  EXPECT_LT(st.st_size, 4096);
-  EXPECT_EQ(st.st_mode & 0777, 0604u);
-  EXPECT_EQ(run("tar -tzf " + archive()).out, "a.txt\n");
+  EXPECT_EQ(run("tar -tzf " + archive.path()).out, "a.txt\n");
+  // The gzip header still names the tar stream after the project.
+  std::string header = read_file(archive.path()).substr(0, 19);
+  EXPECT_EQ(header[3], '\x08');
+  EXPECT_EQ(header.substr(10), std::string("proj.tar\0", 9));
+
+  made->reset();
+  EXPECT_EQ(listing_order(tmp()), std::vector<std::string>());
 }
 
-TEST_F(ArchiveTest, LinkPlantedAtTheArchivePathIsNotFollowed) {
+// What another user put at the archive's old, predictable path is neither
+// followed nor written.
+TEST_F(ArchiveTest, NamesPlantedInTheTempDirAreLeftAlone) {
   write_file(file("a.txt"), "a\n");
   std::string victim = m_dir / "victim";
   write_file(victim, "precious\n");
-  ASSERT_EQ(symlink(victim.c_str(), archive().c_str()), 0);
-  auto created = create_project_tar_gz(project(), "proj");
-  ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().code(), ELOOP);
+  ASSERT_EQ(symlink(victim.c_str(), (tmp() + "/proj.tar.gz").c_str()), 0);
+  ASSERT_TRUE(pack(project()));
   EXPECT_EQ(read_file(victim), "precious\n");
+  EXPECT_EQ(run("tar -tzf " + archive()).out, "a.txt\n");
 }
 
 TEST_F(ArchiveTest, TempDirThatIsEmptyOrNotUtf8CountsAsUnset) {
   write_file(file("a.txt"), "a\n");
   for (std::string value : {m_dir / "tmp\xff", std::string()}) {
     ScopedEnv tmpdir("TMPDIR", value);
-    std::string name = "orvanta-archive-test-" + std::to_string(getpid());
-    auto path = create_project_tar_gz(project(), name);
-    ASSERT_TRUE(path) << path.error().debug();
+    auto made = create_project_tar_gz(project(), "proj");
+    ASSERT_TRUE(made) << made.error().debug();
 #ifdef __APPLE__
     char dir[PATH_MAX];
     ASSERT_GT(confstr(_CS_DARWIN_USER_TEMP_DIR, dir, sizeof dir), 0u);
-    EXPECT_EQ(*path, std::string(dir) + name + ".tar.gz");
+    EXPECT_EQ(parent((*made)->dir()) + "/", std::string(dir));
 #else
-    EXPECT_EQ(*path, "/tmp/" + name + ".tar.gz");
+    EXPECT_EQ(parent((*made)->dir()), "/tmp");
 #endif
-    unlink(path->c_str());
   }
 }
 
@@ -456,6 +489,57 @@ TEST_F(ArchiveTest, WriteFailureIsReportedFromTheTarWriter) {
   EXPECT_EQ(added.error().kind(), Error::Kind::Os);
   EXPECT_EQ(added.error().code(), EPIPE);
   close(fd);
+}
+
+// The header carries the size it was given: a file that ends before it
+// fails the archive by name, one that goes on is cut there. Either way the
+// streams still end in a valid archive.
+TEST_F(ArchiveTest, FileSizeInTheHeaderIsWhatIsRead) {
+  const std::string data = mixed_data(300 * 1024, 9);
+  write_file(file("a.bin"), data);
+  struct stat st;
+  ASSERT_EQ(stat(file("a.bin").c_str(), &st), 0);
+  const std::string changed = file("a.bin") + ": file changed as we read it";
+  struct Case {
+    off_t size;
+    const char* error; // nothing when the entry is written
+  };
+  const Case cases[] = {
+      {st.st_size + 1, changed.c_str()},
+      {st.st_size * 2, changed.c_str()},
+      {st.st_size - 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string gz = m_dir / "out.tar.gz";
+    int fd = open(gz.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    auto gzip = GzipWriter::open(fd, "out.tar");
+    ASSERT_TRUE(gzip);
+    auto tar = TarWriter::open(**gzip);
+    ASSERT_TRUE(tar);
+    struct stat header = st;
+    header.st_size = c.size;
+    Result<void> appended = (*tar)->append(file("a.bin"), header, "a.bin");
+    EXPECT_TRUE((*tar)->close());
+    EXPECT_TRUE((*gzip)->finish());
+    close(fd);
+
+    if (c.error) {
+      ASSERT_FALSE(appended);
+      EXPECT_EQ(appended.error().kind(), Error::Kind::Message);
+      EXPECT_EQ(appended.error().text(), c.error);
+    } else {
+      EXPECT_TRUE(appended);
+      std::string out = m_dir / "out";
+      mkdir(out.c_str(), 0755);
+      ASSERT_EQ(run("tar -xzf " + gz + " -C " + out).status, 0);
+      EXPECT_TRUE(read_file(out + "/a.bin") ==
+                  data.substr(0, static_cast<size_t>(c.size)));
+    }
+    EXPECT_EQ(run("gzip -t " + gz).status, 0);
+    EXPECT_EQ(run("tar -tzf " + gz).out, "a.bin\n");
+  }
 }
 
 } // namespace

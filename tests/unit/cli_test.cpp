@@ -58,6 +58,55 @@ TEST(CommandLine, Accepts) {
   EXPECT_TRUE(std::holds_alternative<Update>(accepted({"update"})));
 }
 
+// Values that look odd but are values, and the ends of a subcommand's words.
+struct Acceptance {
+  std::vector<std::string> args;
+  LocalCommands command;
+};
+
+void PrintTo(const Acceptance& a, std::ostream* os) {
+  for (const std::string& arg : a.args)
+    *os << arg << ' ';
+}
+
+Push push_with(std::optional<std::string> Push::*field, std::string value) {
+  Push push;
+  push.*field = std::move(value);
+  return push;
+}
+
+Push push_on_port(uint16_t port) {
+  Push push;
+  push.port = port;
+  return push;
+}
+
+class CommandLineAccepts : public ::testing::TestWithParam<Acceptance> {};
+
+TEST_P(CommandLineAccepts, AsRecord) {
+  EXPECT_EQ(accepted(GetParam().args), GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineAccepts,
+    ::testing::Values(
+        Acceptance{{"push", "--"}, Push{}}, Acceptance{{"push", "++"}, Push{}},
+        Acceptance{{"push", "--db", "-"}, push_with(&Push::db, "-")},
+        Acceptance{{"rm", "--domain", "-"}, Rm{std::nullopt, "-"}},
+        Acceptance{{"push", "--project", "push"},
+                   push_with(&Push::project, "push")},
+        Acceptance{{"push", "--domain=-x"}, push_with(&Push::domain, "-x")},
+        Acceptance{{"push", "--project=--port=5"},
+                   push_with(&Push::project, "--port=5")},
+        Acceptance{{"push", "--domain=x=y"}, push_with(&Push::domain, "x=y")},
+        Acceptance{{"push", "--domain="}, push_with(&Push::domain, "")},
+        Acceptance{{"push", "--db-user", "a b"},
+                   push_with(&Push::db_user, "a b")},
+        Acceptance{{"push", "--port", "+5"}, push_on_port(5)},
+        Acceptance{{"push", "--port", "0"}, push_on_port(0)},
+        Acceptance{{"push", "--port", "00000000000000000000065535"},
+                   push_on_port(65535)}));
+
 struct Rejection {
   std::vector<std::string> args;
   std::string message; // a part of the error line

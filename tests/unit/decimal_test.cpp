@@ -46,16 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecimalCase{"65536", 65535, DecimalStatus::TooLarge},
         DecimalCase{"18446744073709551615", k_u64_max, DecimalStatus::Ok,
                     k_u64_max},
-        DecimalCase{"18446744073709551616", k_u64_max,
-                    DecimalStatus::TooLarge},
+        DecimalCase{"18446744073709551616", k_u64_max, DecimalStatus::TooLarge},
         DecimalCase{"", 10, DecimalStatus::Empty},
         DecimalCase{"+", 10, DecimalStatus::Empty},
         DecimalCase{"++1", 10, DecimalStatus::InvalidDigit},
         DecimalCase{"-1", 10, DecimalStatus::InvalidDigit},
         DecimalCase{" 1", 10, DecimalStatus::InvalidDigit},
         // a stray character wins over the size of the digits before it
-        DecimalCase{"99999999999999999999x", 10,
-                    DecimalStatus::InvalidDigit}));
+        DecimalCase{"99999999999999999999x", 10, DecimalStatus::InvalidDigit}));
 
 } // namespace
 } // namespace orvanta

@@ -1,6 +1,6 @@
-#include "archive_test_support.h"
 #include "archive/deflate_splice.h"
 #include "archive/gzip_writer.h"
+#include "archive_test_support.h"
 
 #include <cerrno>
 #include <fcntl.h>

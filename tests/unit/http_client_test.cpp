@@ -1,5 +1,5 @@
-#include "self_update/http_client.h"
 #include "platform/process.h"
+#include "self_update/http_client.h"
 
 #include <csignal>
 #include <cstdlib>

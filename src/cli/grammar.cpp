@@ -1,0 +1,194 @@
+#include "cli/grammar.h"
+
+#include "cli/help.h"
+
+#include <deque>
+#include <optional>
+
+namespace orvanta {
+
+namespace {
+
+struct Word {
+  std::string text;
+  // False for the parts of "--name=value" and for the "-x" left of "-hx".
+  bool whole_argument;
+};
+
+enum class Kind { mark, terminator, long_option, short_option, plain };
+
+// Characters that cannot begin an option's name: "---x" and "-!" are plain
+// words.
+bool starts_a_name(char c) {
+  return c != '-' && c != '!' && c != ' ' && c != '\n';
+}
+
+Kind classify(std::string_view word, bool in_subcommand) {
+  if (word == "--")
+    return Kind::mark;
+  if (word.size() > 2 && word.starts_with("--") && starts_a_name(word[2]))
+    return Kind::long_option;
+  // No short option is a digit, so "-1" is a plain word.
+  if (word.size() > 1 && word[0] == '-' && starts_a_name(word[1]) &&
+      !(word[1] >= '0' && word[1] <= '9'))
+    return Kind::short_option;
+  if (word == "++" && in_subcommand)
+    return Kind::terminator;
+  return Kind::plain;
+}
+
+// "--port" and "-x" look like options; "-" and "" do not.
+bool looks_like_option(std::string_view word) {
+  return word.size() > 1 && word[0] == '-';
+}
+
+std::deque<Word> split_words(std::span<const std::string> args) {
+  std::deque<Word> words;
+  for (const std::string& arg : args) {
+    size_t equals = arg.find('=');
+    if (arg.starts_with("--") && equals != std::string::npos && equals > 2) {
+      words.push_back({arg.substr(0, equals), false});
+      words.push_back({arg.substr(equals + 1), false});
+    } else {
+      words.push_back({arg, true});
+    }
+  }
+  return words;
+}
+
+class Reader {
+public:
+  explicit Reader(std::span<const std::string> args)
+      : words_(split_words(args)) {}
+
+  std::variant<GivenArguments, ParseExit> read() {
+    while (!words_.empty()) {
+      Word word = std::move(words_.front());
+      words_.pop_front();
+      std::optional<ParseExit> error =
+          in_subcommand_ ? subcommand_word(word) : top_level_word(word);
+      if (error)
+        return *error;
+    }
+    given_.unexpected = std::move(top_unexpected_);
+    given_.unexpected.insert(given_.unexpected.end(), sub_unexpected_.begin(),
+                             sub_unexpected_.end());
+    return std::move(given_);
+  }
+
+private:
+  std::optional<ParseExit> top_level_word(const Word& word) {
+    Kind kind = top_plain_only_ ? Kind::plain : classify(word.text, false);
+    switch (kind) {
+    case Kind::mark:
+      top_unexpected_.push_back(word.text);
+      top_plain_only_ = true;
+      break;
+    case Kind::long_option:
+      if (word.text == "--help")
+        given_.help = true;
+      else if (word.text == "--version")
+        given_.version = true;
+      else
+        top_unexpected_.push_back(word.text);
+      break;
+    case Kind::short_option: short_group(word, "hV", top_unexpected_); break;
+    case Kind::terminator: // not on the top level: "++" is a plain word here
+    case Kind::plain:
+      if (const CommandDecl* command = find_command(word.text);
+          command && !given_.command) {
+        given_.command = command;
+        given_.values.resize(command->options.size());
+        in_subcommand_ = true;
+      } else {
+        top_unexpected_.push_back(word.text);
+      }
+      break;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ParseExit> subcommand_word(const Word& word) {
+    const CommandDecl& command = *given_.command;
+    Kind kind = sub_plain_only_ ? Kind::plain : classify(word.text, true);
+    switch (kind) {
+    case Kind::mark:
+      if (command.positional && given_.positionals.empty()) {
+        sub_unexpected_.push_back(word.text);
+        sub_plain_only_ = true;
+      } else {
+        in_subcommand_ = false;
+      }
+      break;
+    case Kind::terminator: in_subcommand_ = false; break;
+    case Kind::long_option:
+      if (word.text == "--help") {
+        given_.help = true;
+      } else if (auto index = find_option(command, word.text.substr(2))) {
+        return option_given(command, *index, word);
+      } else {
+        sub_unexpected_.push_back(word.text);
+      }
+      break;
+    case Kind::short_option: short_group(word, "h", sub_unexpected_); break;
+    case Kind::plain:
+      if (command.positional)
+        given_.positionals.push_back(word.text);
+      else
+        sub_unexpected_.push_back(word.text);
+      break;
+    }
+    return std::nullopt;
+  }
+
+  // Counts a flag, or takes the option's value from the next word.
+  std::optional<ParseExit> option_given(const CommandDecl& command,
+                                        size_t index, const Word& option) {
+    const OptionDecl& declared = command.options[index];
+    if (declared.kind == ValueKind::flag) {
+      given_.values[index].emplace_back();
+      return std::nullopt;
+    }
+    // An option given as a whole argument does not take the next argument
+    // when that looks like an option; a value joined with "=" is always its.
+    if (words_.empty() ||
+        (option.whole_argument && looks_like_option(words_.front().text)))
+      return usage_error(&command, "a value is required for '" +
+                                       display_name(declared) +
+                                       "' but none was supplied");
+    given_.values[index].push_back(std::move(words_.front().text));
+    words_.pop_front();
+    return std::nullopt;
+  }
+
+  // "-hx": the flag h, then "-x" read as a word of its own. A group whose
+  // first letter is no flag of `letters` is unexpected as a whole.
+  void short_group(const Word& word, std::string_view letters,
+                   std::vector<std::string>& unexpected) {
+    char letter = word.text[1];
+    if (letters.find(letter) == std::string_view::npos) {
+      unexpected.push_back(word.text);
+      return;
+    }
+    (letter == 'h' ? given_.help : given_.version) = true;
+    if (word.text.size() > 2)
+      words_.push_front({"-" + word.text.substr(2), false});
+  }
+
+  std::deque<Word> words_;
+  GivenArguments given_;
+  bool in_subcommand_ = false;
+  bool top_plain_only_ = false; // after "--" on the top level
+  bool sub_plain_only_ = false; // after "--" before the first topic of help
+  std::vector<std::string> top_unexpected_;
+  std::vector<std::string> sub_unexpected_;
+};
+
+} // namespace
+
+std::variant<GivenArguments, ParseExit>
+read_arguments(std::span<const std::string> args) {
+  return Reader(args).read();
+}
+
+} // namespace orvanta

@@ -1,0 +1,87 @@
+#include "cli/option_table.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace orvanta {
+
+namespace {
+
+const OptionDecl push_options[] = {
+    {"domain", ValueKind::text,
+     "Domain for web access (optional for non-web containers)"},
+    {"path", ValueKind::text, "", "."},
+    {"project", ValueKind::text, "Project name (defaults to directory name)"},
+    {"container", ValueKind::text,
+     "Container name within the project (defaults to project name)"},
+    {"port", ValueKind::port, "Port for the application (defaults to 8080)"},
+    {"db", ValueKind::text,
+     "Database type to deploy (postgres, mysql, redis) -> the container name "
+     "will be {project_name}-{db_type}"},
+    {"db_port", ValueKind::port,
+     "Database port (defaults: postgres=5432, mysql=3306, redis=6379)"},
+    {"db_user", ValueKind::text, "Database user (defaults to project name)"},
+    {"db_password", ValueKind::text,
+     "Database password (defaults to project name)"},
+    {"db_name", ValueKind::text, "Database name (defaults to project name)"},
+    {"detach", ValueKind::flag,
+     "Run deployment in background (don't wait for completion)"},
+};
+
+const OptionDecl rm_options[] = {
+    {"project", ValueKind::text, "Project name to remove"},
+    {"domain", ValueKind::text, "Domain to remove"},
+};
+
+const OptionDecl configure_options[] = {
+    {"ssh", ValueKind::flag, "Configure only path to the SSH key"},
+};
+
+const CommandDecl all_commands[] = {
+    {"push", "", push_options},
+    {"rm", "", rm_options},
+    {"configure", "", configure_options},
+    {"update", "", {}},
+    {"help",
+     "Print this message or the help of the given subcommand(s)",
+     {},
+     PositionalDecl{"subcommand", "[SUBCOMMAND]"}},
+};
+
+} // namespace
+
+std::span<const CommandDecl> commands() {
+  return all_commands;
+}
+
+const CommandDecl* find_command(std::string_view name) {
+  for (const CommandDecl& command : all_commands)
+    if (command.name == name)
+      return &command;
+  return nullptr;
+}
+
+std::optional<size_t> find_option(const CommandDecl& command,
+                                  std::string_view name) {
+  for (size_t i = 0; i < command.options.size(); ++i)
+    if (option_name(command.options[i]).substr(2) == name)
+      return i;
+  return std::nullopt;
+}
+
+std::string option_name(const OptionDecl& option) {
+  std::string name = "--" + std::string(option.field);
+  std::replace(name.begin(), name.end(), '_', '-');
+  return name;
+}
+
+std::string display_name(const OptionDecl& option) {
+  if (option.kind == ValueKind::flag)
+    return option_name(option);
+  std::string value = "<";
+  for (char c : option.field)
+    value += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return option_name(option) + " " + value + ">";
+}
+
+} // namespace orvanta
