@@ -13,7 +13,7 @@ import pexpect
 import pytest
 
 import sandbox as sandbox_module
-from conftest import ORVANTA_BIN, run_orvanta
+from conftest import ORVANTA_BIN, error_line, run_orvanta
 
 PARAGRAPH_HINTS = ("ssh-keygen", "ssh-copy-id")
 NO_CONFIG = ("Error: \"No server configuration found. Please run 'orvanta "
@@ -191,6 +191,7 @@ def test_root_question_only_for_exact_root(cenv, home):
     "{not json",
     '{"ip": "127.0.0.1"}',
     '{"ip": "127.0.0.1", "user": "a", "ip": "127.0.0.1"}',
+    '{"ip": "127.0.0.1\\u0000x", "user": "a"}',
 ])
 def test_unreadable_existing_file_ends_before_any_question(cenv, home, content):
     write_config(home, content)

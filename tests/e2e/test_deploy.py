@@ -9,6 +9,7 @@ import tarfile
 import pytest
 
 import sandbox as sandbox_module
+from conftest import error_line
 
 
 def project(tmp_path, name="web", files=None):
@@ -194,6 +195,40 @@ class TestPush:
         assert result.stdout == ""
         assert result.stderr.startswith(f'Error: "Invalid project name \\"{name}\\"')
         assert not sandbox.known_hosts.exists()
+
+    @pytest.mark.parametrize("text", [r'{"project": "state\u0000"}',
+                                      r'{"ip": "127.0.0.1\u0000x"}'])
+    def test_project_file_with_nul_counts_as_absent(self, sandbox, tmp_path, text):
+        # Cut at the NUL, the project would make the archive $TMPDIR/state and
+        # the address would make scp's destination a local file.
+        web = project(tmp_path)
+        (web / "orvanta.json").write_text(text)
+        state = pathlib.Path(sandbox.env["TMPDIR"]) / "state"
+        state.write_text("unrelated\n")
+        archive = sandbox.remote("/tmp/web") / "web.tar.gz"
+        result = sandbox.run(["push"], cwd=web)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.startswith("Deploying container web (no domain)\n")
+        assert sandbox.calls() == [call("push", "--project", "/tmp/web")]
+        assert archive.is_file()
+        assert state.read_text() == "unrelated\n"
+        assert sorted(p.name for p in web.iterdir()) == ["index.html", "orvanta.json"]
+
+    def test_config_file_with_nul_fails_to_load(self, sandbox, tmp_path):
+        web = project(tmp_path)
+        env, log = sandbox.openssh_logged()
+        del env["ORVANTA_IP"]
+        (sandbox.home / ".orvanta").mkdir()
+        (sandbox.home / ".orvanta" / "config.json").write_text(json.dumps(
+            {"ip": "127.0.0.1\0x", "user": sandbox.server.user}))
+        result = sandbox.run(["push"], cwd=web, env=env)
+        assert result.returncode == 1
+        assert result.stdout == ""
+        assert result.stderr == error_line(
+            "No configuration found or missing environment variables (ORVANTA_IP, "
+            "ORVANTA_USER). Run 'orvanta configure' first or set environment variables.")
+        assert not log.exists()
+        assert sorted(p.name for p in web.iterdir()) == ["index.html"]
 
     def test_missing_path_fails_before_the_banner(self, sandbox, tmp_path):
         result = sandbox.run(["push", "--path", str(tmp_path / "nope")])
