@@ -6,6 +6,7 @@
 #include "shared/config.h"
 #include "shared/project_name.h"
 #include "shared/terminal.h"
+#include "ssh.h"
 #include "upload.h"
 
 #include <climits>
@@ -47,6 +48,7 @@ Result<void> push(const Push& options) {
   auto config = load_merged();
   if (!config)
     return Error::message(missing_configuration);
+  TRY(check_login(*config));
   LocalConfig local = project_file();
 
   ServerPush server;
@@ -89,6 +91,7 @@ Result<void> remove(const Rm& options) {
   auto config = load_merged();
   if (!config)
     return Error::message(missing_configuration);
+  TRY(check_login(*config));
   LocalConfig local = project_file();
 
   auto project = either(options.project, local.project);

@@ -301,3 +301,49 @@ class TestRemove:
         assert result.returncode == 1
         assert result.stderr == ('  no such project\n'
                                  'Error: "Server removal failed"\n')
+
+
+class TestHostileLogin:
+    """A user or address that OpenSSH would read as an option, or one holding
+    a control character, is refused before any OpenSSH program starts,
+    wherever it comes from."""
+
+    @pytest.mark.parametrize("args", [
+        ["push"], ["rm", "--project", "web", "--domain", "d"]], ids=["push", "rm"])
+    @pytest.mark.parametrize("source, key, value, problem", [
+        ("project file", "user", "-oProxyCommand=touch {marker}",
+         'it must not begin with "-"'),
+        ("environment", "ip", "-oProxyCommand=touch {marker}",
+         'it must not begin with "-"'),
+        ("config file", "ip", "-f{marker}", 'it must not begin with "-"'),
+        ("environment", "user", "deploy\n-oProxyCommand=touch {marker}",
+         "it must not contain control characters"),
+        ("project file", "ip", "127.0.0.1\x1b[2J", "it must not contain control characters"),
+    ])
+    def test_refused_before_openssh_starts(self, sandbox, tmp_path, args, source,
+                                           key, value, problem):
+        marker = tmp_path / "proxy-command-ran"
+        value = value.format(marker=marker)
+        web = project(tmp_path)
+        env, log = sandbox.openssh_logged()
+        variable = "ORVANTA_" + key.upper()
+        if source == "project file":
+            (web / "orvanta.json").write_text(json.dumps({key: value}))
+        elif source == "environment":
+            env[variable] = value
+        else:
+            del env[variable]
+            config = {"ip": "127.0.0.1", "user": sandbox.server.user, key: value}
+            (sandbox.home / ".orvanta").mkdir()
+            (sandbox.home / ".orvanta" / "config.json").write_text(json.dumps(config))
+
+        result = sandbox.run(args, cwd=web, env=env)
+
+        what = "server user" if key == "user" else "server address"
+        assert result.returncode == 1
+        assert result.stdout == ""
+        assert result.stderr == error_line(f'Invalid {what} "{value}": {problem}')
+        assert not log.exists()
+        assert not marker.exists()
+        assert sandbox.calls() == []
+        assert not sandbox.known_hosts.exists()
