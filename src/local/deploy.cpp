@@ -67,9 +67,9 @@ Result<void> push(const Push& options) {
     return std::move(project_dir).error();
   server.project = project ? *project : project_name_from_path(options.path);
   // The name becomes a file name here and on the server: it must not lead
-  // elsewhere.
-  if (server.project.find('/') != std::string::npos || server.project == "." ||
-      server.project == "..")
+  // elsewhere, and the empty name would make the remote directory /tmp itself.
+  if (server.project.empty() || server.project.find('/') != std::string::npos ||
+      server.project == "." || server.project == "..")
     return Error::message(
         "Invalid project name \"" + server.project +
         "\": it must not contain \"/\" or be \".\" or \"..\"");

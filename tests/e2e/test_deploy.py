@@ -187,13 +187,25 @@ class TestPush:
         assert result.stderr == ('  disk full\n  rolled back\n'
                                  'Error: "Server deployment failed"\n')
 
-    @pytest.mark.parametrize("name", ["../elsewhere", "a/b", "..", "."])
+    @pytest.mark.parametrize("name", ["../elsewhere", "a/b", "..", ".", ""])
     def test_project_name_that_leads_elsewhere_is_refused(self, sandbox, tmp_path, name):
         web = project(tmp_path)
         result = sandbox.run(["push", "--project", name], cwd=web)
         assert result.returncode == 1
         assert result.stdout == ""
         assert result.stderr.startswith(f'Error: "Invalid project name \\"{name}\\"')
+        assert not sandbox.known_hosts.exists()
+
+    def test_empty_project_name_from_the_project_file_is_refused(self, sandbox, tmp_path):
+        # The empty name would make the remote directory /tmp itself.
+        web = project(tmp_path)
+        (web / "orvanta.json").write_text('{"project": ""}')
+        result = sandbox.run(["push"], cwd=web)
+        assert result.returncode == 1
+        assert result.stdout == ""
+        assert result.stderr == error_line(
+            'Invalid project name "": it must not contain "/" or be "." or ".."')
+        assert sandbox.calls() == []
         assert not sandbox.known_hosts.exists()
 
     @pytest.mark.parametrize("text", [r'{"project": "state\u0000"}',
@@ -293,6 +305,12 @@ class TestRemove:
                                  'a project name."\n')
         assert not sandbox.known_hosts.exists()
         assert sandbox.release.requests == ["/api/latest"]
+
+    def test_empty_project_name_goes_to_the_server_tool(self, sandbox, tmp_path):
+        # The server tool judges the names it is given for removal.
+        result = sandbox.run(["rm", "--project", "", "--domain", "d"], cwd=tmp_path)
+        assert result.returncode == 0, result.stderr
+        assert sandbox.calls() == [call("rm", "--project", "", "--domain", "d")]
 
     def test_failing_removal(self, sandbox, tmp_path):
         (tmp_path / "orvanta.json").write_text("{not json")
