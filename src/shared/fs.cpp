@@ -61,7 +61,7 @@ Result<std::string> read_file(const std::string& path) {
   return content;
 }
 
-Result<void> create_dirs(const std::string& path) {
+Result<void> create_dirs(const std::string& path, unsigned mode) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode))
@@ -71,7 +71,7 @@ Result<void> create_dirs(const std::string& path) {
   std::string parent = parent_dir(path);
   if (parent != path && parent != "." && parent != "/")
     TRY(create_dirs(parent));
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
     return Error::last_os();
   return {};
 }

@@ -11,9 +11,9 @@ namespace orvanta {
 // The whole file's bytes.
 Result<std::string> read_file(const std::string& path);
 
-// Create `path` and any missing parent with mode 0777 before the umask. An
-// existing directory is no error.
-Result<void> create_dirs(const std::string& path);
+// Create `path` with `mode` and any missing parent with mode 0777, both
+// before the umask. An existing directory is no error and keeps its mode.
+Result<void> create_dirs(const std::string& path, unsigned mode = 0777);
 
 // Replace `path` by `content` so that a reader sees either the old or the new
 // file, never a torn one: a temporary file beside it is written, synced and

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvanta {
@@ -233,6 +234,21 @@ TEST_F(ConfigFiles, NulInAValueMakesEitherFileInvalid) {
   auto merged = load_merged();
   ASSERT_TRUE(merged);
   EXPECT_EQ(*merged, (Config{"10.0.0.1", "file", std::nullopt}));
+}
+
+TEST_F(ConfigFiles, CreatesItsDirectoryPrivateAndLeavesAnExistingOne) {
+  mode_t old_mask = ::umask(022);
+  auto created = config_path();
+  auto created_mode = fs::status(root_ / "home/.orvanta").permissions();
+  fs::permissions(root_ / "home/.orvanta", fs::perms(0755));
+  auto again = config_path();
+  auto kept_mode = fs::status(root_ / "home/.orvanta").permissions();
+  ::umask(old_mask);
+
+  ASSERT_TRUE(created);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(created_mode, fs::perms(0700));
+  EXPECT_EQ(kept_mode, fs::perms(0755));
 }
 
 TEST_F(ConfigFiles, SaveRoundTripsAndKeepsMode) {
