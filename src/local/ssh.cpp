@@ -44,10 +44,40 @@ private:
   std::string pending_;
 };
 
+// C0 controls, DEL and the C1 controls U+0080..U+009F.
+bool has_control_character(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f)
+      return true;
+    if (c == 0xC2 && i + 1 < text.size() &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      return true;
+  }
+  return false;
+}
+
+Result<void> check_login_value(std::string_view what,
+                               const std::string& value) {
+  if (!value.empty() && value.front() == '-')
+    return Error::message("Invalid " + std::string(what) + " \"" + value +
+                          "\": it must not begin with \"-\"");
+  if (has_control_character(value))
+    return Error::message("Invalid " + std::string(what) + " \"" + value +
+                          "\": it must not contain control characters");
+  return {};
+}
+
 } // namespace
 
 std::string ssh_login(const Config& config) {
   return config.user + "@" + config.ip;
+}
+
+Result<void> check_login(const Config& config) {
+  TRY(check_login_value("server user", config.user));
+  return check_login_value("server address", config.ip);
 }
 
 std::vector<std::string> ssh_command(const Config& config) {

@@ -155,6 +155,7 @@ std::optional<size_t> parse_choice(std::string_view answer, size_t count) {
 
 Result<std::optional<std::string>>
 detect_and_select_ssh_key(const std::string& user, const std::string& ip) {
+  TRY(check_login(Config{ip, user, std::nullopt}));
   auto home = home_dir();
   if (!home)
     return Error::message("Could not determine home directory");

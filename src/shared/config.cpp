@@ -93,7 +93,8 @@ Result<std::string> config_path() {
   if (!home)
     return Error::message("Could not determine home directory");
   std::string dir = *home + "/.orvanta";
-  TRY(create_dirs(dir));
+  // Private: it holds the login and the key path.
+  TRY(create_dirs(dir, 0700));
   return dir + "/config.json";
 }
 
