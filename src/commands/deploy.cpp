@@ -6,6 +6,7 @@
 #include "remote/known_hosts.h"
 #include "remote/provision.h"
 #include "remote/server_tool.h"
+#include "remote/ssh.h"
 #include "remote/upload.h"
 
 #include <climits>
@@ -47,6 +48,7 @@ Result<void> push(const Push& options) {
   auto config = load_merged();
   if (!config)
     return Error::message(missing_configuration);
+  TRY(check_login(*config));
   LocalConfig local = project_file();
 
   ServerPush server;
@@ -65,9 +67,9 @@ Result<void> push(const Push& options) {
     return std::move(project_dir).error();
   server.project = project ? *project : project_name_from_path(options.path);
   // The name becomes a file name here and on the server: it must not lead
-  // elsewhere.
-  if (server.project.find('/') != std::string::npos || server.project == "." ||
-      server.project == "..")
+  // elsewhere, and the empty name would make the remote directory /tmp itself.
+  if (server.project.empty() || server.project.find('/') != std::string::npos ||
+      server.project == "." || server.project == "..")
     return Error::message(
         "Invalid project name \"" + server.project +
         "\": it must not contain \"/\" or be \".\" or \"..\"");
@@ -89,6 +91,7 @@ Result<void> remove(const Rm& options) {
   auto config = load_merged();
   if (!config)
     return Error::message(missing_configuration);
+  TRY(check_login(*config));
   LocalConfig local = project_file();
 
   auto project = either(options.project, local.project);

@@ -87,7 +87,8 @@ Result<LocalConfig> LocalConfig::load() {
 Result<std::string> config_path() {
   TRY_ASSIGN(std::string home, home_dir());
   std::string dir = home + "/.orvanta";
-  TRY(create_dirs(dir));
+  // Private: it holds the login and the key path.
+  TRY(create_dirs(dir, 0700));
   return dir + "/config.json";
 }
 

@@ -34,7 +34,8 @@ struct LocalConfig {
   static Result<LocalConfig> load();
 };
 
-// <home>/.orvanta/config.json, after creating <home>/.orvanta.
+// <home>/.orvanta/config.json, after creating <home>/.orvanta (mode 0700)
+// when it is missing.
 Result<std::string> config_path();
 
 // The file (an absent file counts as empty), then ORVANTA_IP, ORVANTA_USER and

@@ -87,6 +87,11 @@ public:
   }
   bool string(string_t& value) override {
     if (depth_ == 1 && current_ && keys_[*current_].type != JsonField::Port) {
+      // The values end up in C strings (paths, arguments), which a NUL
+      // would cut short.
+      if (value.find('\0') != std::string::npos)
+        return fail("invalid value: string " + json_string(value) +
+                    ", expected a string without U+0000");
       values_[*current_].text = std::move(value);
       return after_value();
     }

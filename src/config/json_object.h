@@ -13,9 +13,9 @@ namespace orvanta {
 
 // A strict reader for the small flat JSON objects of the configuration files.
 // Every key of interest is declared with its type; other keys are skipped
-// whatever they hold. A key given twice, a value of the wrong type, a missing
-// required key, trailing text or invalid JSON are errors of the "Json"
-// library kind whose text names the line and column.
+// whatever they hold. A key given twice, a value of the wrong type, a string
+// value holding U+0000, a missing required key, trailing text or invalid JSON
+// are errors of the "Json" library kind whose text names the line and column.
 enum class JsonField {
   RequiredString, // a string
   String,         // a string or null

@@ -1,5 +1,7 @@
 #include "platform/error.h"
 
+#include "platform/utf8.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,15 +60,10 @@ std::string quote_literal(std::string_view text) {
     case '\0': out += "\\0"; continue;
     default: break;
     }
-    if (c < 0x20 || c == 0x7f) {
-      escape(c);
-    } else if (c == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // U+0080..U+009F are control characters too
-      escape(static_cast<unsigned char>(text[++i]));
-    } else {
-      out += static_cast<char>(c);
+    switch (control_character_length(text.substr(i))) {
+    case 1: escape(c); break;
+    case 2: escape(static_cast<unsigned char>(text[++i])); break;
+    default: out += static_cast<char>(c);
     }
   }
   out += '"';

@@ -95,6 +95,19 @@ Result<std::string> utf8_text(std::string bytes) {
   return bytes;
 }
 
+size_t control_character_length(std::string_view text) {
+  if (text.empty())
+    return 0;
+  auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x20 || c == 0x7f)
+    return 1;
+  if (c == 0xC2 && text.size() > 1 &&
+      static_cast<unsigned char>(text[1]) >= 0x80 &&
+      static_cast<unsigned char>(text[1]) <= 0x9F)
+    return 2;
+  return 0;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

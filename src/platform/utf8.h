@@ -15,6 +15,10 @@ Error invalid_utf8();
 // `bytes` as text, or invalid_utf8() when they are not valid UTF-8.
 Result<std::string> utf8_text(std::string bytes);
 
+// The length in bytes of the control character that `text` starts with: 1
+// for C0 and DEL, 2 for the C1 controls U+0080..U+009F; 0 for anything else.
+size_t control_character_length(std::string_view text);
+
 // `bytes` with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -51,10 +51,33 @@ void add_key_option(std::vector<std::string>& argv, const Config& config) {
   }
 }
 
+bool has_control_character(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (control_character_length(text.substr(i)) > 0)
+      return true;
+  return false;
+}
+
+Result<void> check_login_value(std::string_view what,
+                               const std::string& value) {
+  if (!value.empty() && value.front() == '-')
+    return Error::message("Invalid " + std::string(what) + " \"" + value +
+                          "\": it must not begin with \"-\"");
+  if (has_control_character(value))
+    return Error::message("Invalid " + std::string(what) + " \"" + value +
+                          "\": it must not contain control characters");
+  return {};
+}
+
 } // namespace
 
 std::string ssh_login(const Config& config) {
   return config.user + "@" + config.ip;
+}
+
+Result<void> check_login(const Config& config) {
+  TRY(check_login_value("server user", config.user));
+  return check_login_value("server address", config.ip);
 }
 
 std::vector<std::string> ssh_command(const Config& config) {

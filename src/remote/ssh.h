@@ -16,6 +16,11 @@ namespace orvanta {
 // user@ip, the login of every ssh and scp run.
 std::string ssh_login(const Config& config);
 
+// Refuses a user or ip that OpenSSH could read as an option (a leading "-")
+// or that holds a control character; the error names the value. Empty values
+// pass. Every workflow calls it before it starts ssh, scp or ssh-keyscan.
+Result<void> check_login(const Config& config);
+
 // `ssh`, then "-i" and the key path when one is set, then user@ip.
 std::vector<std::string> ssh_command(const Config& config);
 

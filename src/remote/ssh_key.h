@@ -23,7 +23,8 @@ std::optional<size_t> parse_choice(std::string_view answer, size_t count);
 
 // Lets the user pick one of the keys in ~/.ssh, then tries a batch-mode
 // login as user@ip with it when both are set. Nothing means that ssh is to
-// use its default keys and the agent. A failed login is only reported.
+// use its default keys and the agent. A failed login is only reported; a user
+// or ip that check_login refuses is an error before anything is asked.
 Result<std::optional<std::string>>
 detect_and_select_ssh_key(const std::string& user, const std::string& ip);
 

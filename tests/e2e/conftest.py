@@ -92,6 +92,22 @@ def run_orvanta(args, env, cwd=None, input=None, timeout=120, binary=None):
     )
 
 
+def error_line(message):
+    """The last line of a command that failed with a message of its own: the
+    message as a string literal after "Error: "."""
+    named = {"\\": "\\\\", '"': '\\"', "\n": "\\n", "\r": "\\r", "\t": "\\t",
+             "\0": "\\0"}
+
+    def escaped(c):
+        if c in named:
+            return named[c]
+        if ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f:
+            return f"\\u{{{ord(c):x}}}"
+        return c
+
+    return 'Error: "' + "".join(map(escaped, message)) + '"\n'
+
+
 @pytest.fixture
 def orvanta_copy(tmp_path):
     """A private copy of the built executable, for tests that replace it."""
@@ -168,6 +184,13 @@ class Sandbox:
         path = pathlib.Path(path)
         self.remote_paths.append(path)
         return path
+
+    def openssh_logged(self):
+        """This sandbox's environment with every start of ssh, scp or
+        ssh-keyscan noted in a log, and the log's path: no log, no start."""
+        log = self.root / "openssh.log"
+        wrappers = _sandbox.logging_wrappers(self.root / "logged-bin", self.bin, log)
+        return dict(self.env, PATH=f"{wrappers}:{self.env['PATH']}"), log
 
     def run(self, args, cwd=None, input=None, env=None, timeout=120):
         return run_orvanta(args, env or self.env, cwd=cwd, input=input,

@@ -138,6 +138,19 @@ def write_wrappers(directory, server, known_hosts, identity=True):
     return directory
 
 
+def logging_wrappers(directory, target, log):
+    """Wrappers that note each start of ssh, scp or ssh-keyscan as one line
+    in `log`, then run the program of that name in `target`."""
+    directory = pathlib.Path(directory)
+    directory.mkdir(parents=True, exist_ok=True)
+    for name in ("ssh", "scp", "ssh-keyscan"):
+        path = directory / name
+        path.write_text(f'#!/bin/sh\necho "{name} $*" >> \'{log}\'\n'
+                        f'exec \'{target}/{name}\' "$@"\n')
+        path.chmod(0o755)
+    return directory
+
+
 def unreachable_wrappers(directory, server, known_hosts):
     """Wrappers like write_wrappers' that point at a port where nothing
     listens: a server that cannot be reached."""

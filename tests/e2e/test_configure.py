@@ -13,7 +13,7 @@ import pexpect
 import pytest
 
 import sandbox as sandbox_module
-from conftest import ORVANTA_BIN, run_orvanta
+from conftest import ORVANTA_BIN, error_line, run_orvanta
 
 PARAGRAPH_HINTS = ("ssh-keygen", "ssh-copy-id")
 NO_CONFIG = ("Error: \"No server configuration found. Please run 'orvanta "
@@ -191,6 +191,7 @@ def test_root_question_only_for_exact_root(cenv, home):
     "{not json",
     '{"ip": "127.0.0.1"}',
     '{"ip": "127.0.0.1", "user": "a", "ip": "127.0.0.1"}',
+    '{"ip": "127.0.0.1\\u0000x", "user": "a"}',
 ])
 def test_unreadable_existing_file_ends_before_any_question(cenv, home, content):
     write_config(home, content)
@@ -439,6 +440,38 @@ def test_ssh_that_cannot_start_ends_the_command(cenv, home):
     assert result.stdout.endswith("Testing SSH connection...\n")
     assert result.stderr.startswith("Error: Os { code: 2, kind: NotFound")
     assert not config_file(home).exists()
+
+
+@pytest.mark.parametrize("args, answers, stored, shown, refused", [
+    ([], ["127.0.0.1", "-oProxyCommand=touch {marker}"], None,
+     "Please enter your server's username:\n",
+     'Invalid server user "-oProxyCommand=touch {marker}": it must not begin with "-"'),
+    (["--ssh"], [], {"ip": "-oProxyCommand=touch {marker}", "user": "deploy"},
+     "Configuring SSH key path...\n",
+     'Invalid server address "-oProxyCommand=touch {marker}": it must not '
+     'begin with "-"'),
+], ids=["typed user", "stored address"])
+def test_hostile_login_is_refused_before_the_connection_test(
+        sandbox, tmp_path, args, answers, stored, shown, refused):
+    marker = tmp_path / "proxy-command-ran"
+    env, log = sandbox.openssh_logged()
+    del env["ORVANTA_IP"], env["ORVANTA_USER"]
+    content = None
+    if stored:
+        content = json.dumps({k: v.format(marker=marker) for k, v in stored.items()})
+        write_config(sandbox.home, content)
+
+    result = configure(env, *(a.format(marker=marker) for a in answers), args=args)
+
+    assert result.returncode == 1
+    assert result.stdout.endswith(shown)
+    assert result.stderr == error_line(refused.format(marker=marker))
+    assert not log.exists()
+    assert not marker.exists()
+    if content is None:
+        assert not config_file(sandbox.home).exists()
+    else:
+        assert config_file(sandbox.home).read_text() == content
 
 
 # --- configure --ssh -------------------------------------------------------

@@ -12,7 +12,7 @@ import pexpect
 import pytest
 
 import sandbox as sandbox_module
-from conftest import ORVANTA_BIN
+from conftest import ORVANTA_BIN, error_line
 
 
 def project(tmp_path, name="web", files=None):
@@ -235,7 +235,7 @@ class TestPush:
         assert result.stderr == ('  disk full\n  rolled back\n'
                                  'Error: "Server deployment failed"\n')
 
-    @pytest.mark.parametrize("name", ["../elsewhere", "a/b", "..", "."])
+    @pytest.mark.parametrize("name", ["../elsewhere", "a/b", "..", ".", ""])
     def test_project_name_that_leads_elsewhere_is_refused(self, sandbox, tmp_path, name):
         web = project(tmp_path)
         result = sandbox.run(["push", "--project", name], cwd=web)
@@ -243,6 +243,52 @@ class TestPush:
         assert result.stdout == ""
         assert result.stderr.startswith(f'Error: "Invalid project name \\"{name}\\"')
         assert not sandbox.known_hosts.exists()
+
+    def test_empty_project_name_from_the_project_file_is_refused(self, sandbox, tmp_path):
+        # The empty name would make the remote directory /tmp itself.
+        web = project(tmp_path)
+        (web / "orvanta.json").write_text('{"project": ""}')
+        result = sandbox.run(["push"], cwd=web)
+        assert result.returncode == 1
+        assert result.stdout == ""
+        assert result.stderr == error_line(
+            'Invalid project name "": it must not contain "/" or be "." or ".."')
+        assert sandbox.calls() == []
+        assert not sandbox.known_hosts.exists()
+
+    @pytest.mark.parametrize("text", [r'{"project": "state\u0000"}',
+                                      r'{"ip": "127.0.0.1\u0000x"}'])
+    def test_project_file_with_nul_counts_as_absent(self, sandbox, tmp_path, text):
+        # Cut at the NUL, the project would make the archive $TMPDIR/state and
+        # the address would make scp's destination a local file.
+        web = project(tmp_path)
+        (web / "orvanta.json").write_text(text)
+        state = pathlib.Path(sandbox.env["TMPDIR"]) / "state"
+        state.write_text("unrelated\n")
+        archive = sandbox.remote("/tmp/web") / "web.tar.gz"
+        result = sandbox.run(["push"], cwd=web)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.startswith("Deploying container web (no domain)\n")
+        assert sandbox.calls() == [call("push", "--project", "/tmp/web")]
+        assert archive.is_file()
+        assert state.read_text() == "unrelated\n"
+        assert sorted(p.name for p in web.iterdir()) == ["index.html", "orvanta.json"]
+
+    def test_config_file_with_nul_fails_to_load(self, sandbox, tmp_path):
+        web = project(tmp_path)
+        env, log = sandbox.openssh_logged()
+        del env["ORVANTA_IP"]
+        (sandbox.home / ".orvanta").mkdir()
+        (sandbox.home / ".orvanta" / "config.json").write_text(json.dumps(
+            {"ip": "127.0.0.1\0x", "user": sandbox.server.user}))
+        result = sandbox.run(["push"], cwd=web, env=env)
+        assert result.returncode == 1
+        assert result.stdout == ""
+        assert result.stderr == error_line(
+            "No configuration found or missing environment variables (ORVANTA_IP, "
+            "ORVANTA_USER). Run 'orvanta configure' first or set environment variables.")
+        assert not log.exists()
+        assert sorted(p.name for p in web.iterdir()) == ["index.html"]
 
     def test_missing_path_fails_before_the_banner(self, sandbox, tmp_path):
         result = sandbox.run(["push", "--path", str(tmp_path / "nope")])
@@ -372,6 +418,12 @@ class TestRemove:
         assert not sandbox.known_hosts.exists()
         assert sandbox.release.requests == ["/api/latest"]
 
+    def test_empty_project_name_goes_to_the_server_tool(self, sandbox, tmp_path):
+        # The server tool judges the names it is given for removal.
+        result = sandbox.run(["rm", "--project", "", "--domain", "d"], cwd=tmp_path)
+        assert result.returncode == 0, result.stderr
+        assert sandbox.calls() == [call("rm", "--project", "", "--domain", "d")]
+
     def test_failing_removal(self, sandbox, tmp_path):
         (tmp_path / "orvanta.json").write_text("{not json")
         sandbox.set_tool(stderr=b"no such project\n", status=1)
@@ -379,3 +431,49 @@ class TestRemove:
         assert result.returncode == 1
         assert result.stderr == ('  no such project\n'
                                  'Error: "Server removal failed"\n')
+
+
+class TestHostileLogin:
+    """A user or address that OpenSSH would read as an option, or one holding
+    a control character, is refused before any OpenSSH program starts,
+    wherever it comes from."""
+
+    @pytest.mark.parametrize("args", [
+        ["push"], ["rm", "--project", "web", "--domain", "d"]], ids=["push", "rm"])
+    @pytest.mark.parametrize("source, key, value, problem", [
+        ("project file", "user", "-oProxyCommand=touch {marker}",
+         'it must not begin with "-"'),
+        ("environment", "ip", "-oProxyCommand=touch {marker}",
+         'it must not begin with "-"'),
+        ("config file", "ip", "-f{marker}", 'it must not begin with "-"'),
+        ("environment", "user", "deploy\n-oProxyCommand=touch {marker}",
+         "it must not contain control characters"),
+        ("project file", "ip", "127.0.0.1\x1b[2J", "it must not contain control characters"),
+    ])
+    def test_refused_before_openssh_starts(self, sandbox, tmp_path, args, source,
+                                           key, value, problem):
+        marker = tmp_path / "proxy-command-ran"
+        value = value.format(marker=marker)
+        web = project(tmp_path)
+        env, log = sandbox.openssh_logged()
+        variable = "ORVANTA_" + key.upper()
+        if source == "project file":
+            (web / "orvanta.json").write_text(json.dumps({key: value}))
+        elif source == "environment":
+            env[variable] = value
+        else:
+            del env[variable]
+            config = {"ip": "127.0.0.1", "user": sandbox.server.user, key: value}
+            (sandbox.home / ".orvanta").mkdir()
+            (sandbox.home / ".orvanta" / "config.json").write_text(json.dumps(config))
+
+        result = sandbox.run(args, cwd=web, env=env)
+
+        what = "server user" if key == "user" else "server address"
+        assert result.returncode == 1
+        assert result.stdout == ""
+        assert result.stderr == error_line(f'Invalid {what} "{value}": {problem}')
+        assert not log.exists()
+        assert not marker.exists()
+        assert sandbox.calls() == []
+        assert not sandbox.known_hosts.exists()

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvanta {
@@ -84,6 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
             "trailing", R"({"ip":"1","user":"u"} x)",
             "syntax error while parsing value - invalid literal; last "
             "read: '\"u\"} x'; expected end of input at line 1 column 23"},
+        ConfigCase{"nul_in_value", R"({"ip":"1.2.3.4\u0000x","user":"u"})",
+                   "invalid value: string \"1.2.3.4\\u0000x\", expected a "
+                   "string without U+0000 at line 1 column 22"},
+        ConfigCase{"nul_in_key_path",
+                   R"({"ip":"1","user":"u","ssh_key_path":"/k\u0000"})",
+                   "invalid value: string \"/k\\u0000\", expected a string "
+                   "without U+0000 at line 1 column 46"},
         ConfigCase{"array", "[]",
                    "invalid type: sequence, expected struct Config at line 1 "
                    "column 1"},
@@ -139,6 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         LocalCase{"project_twice", R"({"project":"a","project":"b"})", false},
         LocalCase{"extra_object", R"({"extra":{"a":[1,2]},"project":"p"})",
                   true},
+        LocalCase{"nul_in_project", R"({"project":"state\u0000"})", false},
+        LocalCase{"nul_in_ip", R"({"ip":"127.0.0.1\u0000x"})", false},
+        LocalCase{"nul_in_skipped_key", R"({"note":"a\u0000b"})", true},
         LocalCase{"trailing_text", R"({} {})", false},
         LocalCase{"not_json", "project: shop", false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -207,6 +218,37 @@ TEST_F(ConfigFiles, ProjectFileComesFirstAndIsOptional) {
   fs::create_directory(root_ / "work/orvanta.json");
   EXPECT_FALSE(LocalConfig::load());
   EXPECT_TRUE(load_merged());
+}
+
+TEST_F(ConfigFiles, NulInAValueMakesEitherFileInvalid) {
+  write(config_file(), R"({"ip":"127.0.0.1\u0000x","user":"u"})");
+  ::setenv("ORVANTA_IP", "10.0.0.1", 1);
+  auto config = load();
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.error().kind(), Error::Kind::Library);
+
+  write(config_file(), R"({"ip":"1.1.1.1","user":"file"})");
+  write(root_ / "work/orvanta.json",
+        R"({"ssh_key_path":"/k","user":"state\u0000"})");
+  EXPECT_FALSE(LocalConfig::load());
+  auto merged = load_merged();
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(*merged, (Config{"10.0.0.1", "file", std::nullopt}));
+}
+
+TEST_F(ConfigFiles, CreatesItsDirectoryPrivateAndLeavesAnExistingOne) {
+  mode_t old_mask = ::umask(022);
+  auto created = config_path();
+  auto created_mode = fs::status(root_ / "home/.orvanta").permissions();
+  fs::permissions(root_ / "home/.orvanta", fs::perms(0755));
+  auto again = config_path();
+  auto kept_mode = fs::status(root_ / "home/.orvanta").permissions();
+  ::umask(old_mask);
+
+  ASSERT_TRUE(created);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(created_mode, fs::perms(0700));
+  EXPECT_EQ(kept_mode, fs::perms(0755));
 }
 
 TEST_F(ConfigFiles, SaveRoundTripsAndKeepsMode) {

@@ -28,6 +28,53 @@ TEST(Runner, ArgumentVectors) {
       (Args{"scp", "-q", "-i", "/home/me/my keys/id", "l", "a user@host:/r"}));
 }
 
+struct LoginCase {
+  const char* name;
+  const char* user;
+  const char* ip;
+  const char* error; // empty: accepted
+};
+
+class LoginCheck : public ::testing::TestWithParam<LoginCase> {};
+
+TEST_P(LoginCheck, RefusesOptionsAndControlCharacters) {
+  const LoginCase& c = GetParam();
+  auto checked = check_login(Config{c.ip, c.user, std::nullopt});
+  if (*c.error == '\0') {
+    EXPECT_TRUE(checked) << checked.error().debug();
+  } else {
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().debug(), c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoginCheck,
+    ::testing::Values(
+        LoginCase{"plain", "deploy", "203.0.113.7", ""},
+        LoginCase{"empty", "", "", ""},
+        LoginCase{"inner_dash_and_blank", "a-b c", "my-host", ""},
+        LoginCase{"non_ascii", "dé", "hôte", ""},
+        LoginCase{"user_option", "-oProxyCommand=touch x", "h",
+                  R"("Invalid server user \"-oProxyCommand=touch x\": it )"
+                  R"(must not begin with \"-\"")"},
+        LoginCase{"ip_option", "u", "-f/dev/stdin",
+                  R"("Invalid server address \"-f/dev/stdin\": it must not )"
+                  R"(begin with \"-\"")"},
+        LoginCase{"user_line_feed", "deploy\nx", "h",
+                  R"("Invalid server user \"deploy\nx\": it must not contain )"
+                  R"(control characters")"},
+        LoginCase{"ip_delete", "u", "h\x7f",
+                  R"("Invalid server address \"h\u{7f}\": it must not )"
+                  R"(contain control characters")"},
+        LoginCase{"ip_c1_control", "u", "h\xc2\x85",
+                  R"("Invalid server address \"h\u{85}\": it must not )"
+                  R"(contain control characters")"},
+        LoginCase{"user_checked_first", "-u", "-h",
+                  R"("Invalid server user \"-u\": it must not begin with )"
+                  R"(\"-\"")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Runner, ShellQuote) {
   EXPECT_EQ(shell_quote(""), "''");
   EXPECT_EQ(shell_quote("web"), "'web'");
