@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include "build_settings.h"
 #include "http_status.h"
 
 #include <curl/curl.h>
@@ -89,6 +90,11 @@ Result<HttpResponse> http_get(const std::string& url) {
                                : CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
   set(CURLOPT_NOSIGNAL, 1L);
+  // A service that accepts and then goes quiet must not hold the program up
+  // for ever; a slow download that keeps moving still finishes.
+  set(CURLOPT_CONNECTTIMEOUT, ORVANTA_HTTP_CONNECT_TIMEOUT);
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, ORVANTA_HTTP_STALL_TIMEOUT);
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, &exchange);
   set(CURLOPT_HEADERFUNCTION, &on_header);

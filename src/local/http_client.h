@@ -16,8 +16,11 @@ struct HttpResponse {
 };
 
 // One plain GET. Certificates are always verified over HTTPS; redirects are
-// followed, but never from https down to plain http. A request that gets no
-// response fails with the transport's own description.
+// followed, but never from https down to plain http. Connecting may take
+// ORVANTA_HTTP_CONNECT_TIMEOUT seconds, and the request is given up once it
+// has received fewer than 1 byte per second for ORVANTA_HTTP_STALL_TIMEOUT
+// seconds. A request that gets no response fails with the transport's own
+// description.
 Result<HttpResponse> http_get(const std::string& url);
 
 } // namespace orvanta

@@ -196,6 +196,10 @@ def wait_for(condition, timeout=20):
     raise AssertionError("timed out waiting")
 
 
+# An answer that never comes (see ReleaseService.stall).
+SILENT = object()
+
+
 class ReleaseService:
     """A threaded HTTP server standing in for the release service. Each test
     sets its answers by path and reads back the paths it was asked for."""
@@ -203,6 +207,8 @@ class ReleaseService:
     def __init__(self, host, port):
         self.routes = {}
         self.requests = []
+        # Set on close: lets go of the requests held open by a stall.
+        self.closing = threading.Event()
         service = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -210,8 +216,12 @@ class ReleaseService:
 
             def do_GET(self):
                 service.requests.append(self.path)
-                status, reason, headers, body = service.routes.get(
+                answer = service.routes.get(
                     self.path, (404, None, {}, b"Not Found"))
+                if answer is SILENT:
+                    service.closing.wait()
+                    return
+                status, reason, headers, body = answer
                 self.send_response(status, reason)
                 for name, value in headers.items():
                     self.send_header(name, value)
@@ -235,6 +245,11 @@ class ReleaseService:
             body = body.encode()
         self.routes[path] = (status, reason, headers or {}, body)
 
+    def stall(self, path):
+        """A GET of `path` is accepted and never answered."""
+        self.routes[path] = SILENT
+
     def close(self):
+        self.closing.set()
         self.server.shutdown()
         self.server.server_close()

@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from conftest import run_orvanta
+from conftest import HTTP_STALL_TIMEOUT, run_orvanta
 from sandbox import ReleaseService
 
 DOWNLOAD = "/api/download/darwin-amd64"
@@ -27,6 +27,9 @@ DOWNLOADED = f"Starting update...\nDownloading binary from: {DOWNLOAD_URL}\n"
 UNREACHABLE = re.compile(
     r'Error: Http\("Failed to connect to localhost port 3000 after \d+ ms: '
     r'[^"]+"\)\n')
+# The HTTP client's text when a request has stalled for the build's time-out.
+TOO_SLOW = ("Operation too slow. Less than 1 bytes/sec transferred the last "
+            f"{HTTP_STALL_TIMEOUT} seconds")
 
 
 @pytest.fixture
@@ -356,3 +359,19 @@ def test_redirects_are_followed_and_the_status_is_named(
     assert result.stdout == offer("0.6.4") + HOMEBREW + DOWNLOADED
     assert result.stderr.endswith(
         f'Error: "Failed to download update: {shown}"\n')
+
+
+@pytest.mark.parametrize("command, shown", [
+    (["rm"], ""),
+    (["update"], "Starting update...\n"),
+], ids=["before a command", "update"])
+def test_a_silent_release_service_is_given_up(
+        dev_release_service, dev_env, orvanta_copy, command, shown):
+    dev_release_service.stall("/api/latest")
+    dev_release_service.stall(DOWNLOAD)
+
+    result = run_orvanta(command, dev_env, input="y\ny\n", binary=orvanta_copy)
+
+    assert result.stdout == shown
+    assert result.stderr == f'Error: Http("{TOO_SLOW}")\n'
+    assert result.returncode == 1
