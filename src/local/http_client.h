@@ -2,6 +2,7 @@
 
 #include "shared/error.h"
 
+#include <optional>
 #include <string>
 
 namespace orvanta {
@@ -13,6 +14,10 @@ struct HttpResponse {
   long status = 0;
   std::string reason; // the reason phrase of the status line
   std::string body;
+  // Set when the body ended short of what the response announced (its
+  // length, its last chunk), stalled or could not be read: the transport's
+  // own description. `body` then holds what did arrive.
+  std::optional<Error> body_error;
 };
 
 // One plain GET. Certificates are always verified over HTTPS; redirects are
