@@ -12,7 +12,8 @@ namespace orvanta {
 Result<void> check_and_update();
 
 // Downloads the current executable and, when it arrived whole and begins
-// with this platform's executable header, puts it in place of this one.
+// with this platform's executable header, puts it in place of this one (of
+// the real file when this one was reached through a symbolic link).
 Result<void> update_binary();
 
 // The body of the release service's latest-version answer, whatever its

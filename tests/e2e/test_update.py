@@ -448,3 +448,23 @@ def test_a_redirect_that_leads_nowhere_is_no_response(
         r'ms: [^"]+"\)\n', result.stderr), result.stderr
     assert result.returncode == 1
 
+
+def test_update_through_a_link_replaces_the_file_it_points_at(
+        dev_release_service, dev_env, orvanta_copy, tmp_path):
+    links = tmp_path / "links"
+    links.mkdir()
+    link = links / "orvanta"
+    link.symlink_to("../bin/orvanta")
+    original = orvanta_copy.read_bytes()
+    new = original + b"after the update"
+    dev_release_service.answer(DOWNLOAD, new)
+
+    result = run_orvanta(["update"], dev_env, binary=link)
+
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == DOWNLOADED + replaced(orvanta_copy)
+    assert os.readlink(link) == "../bin/orvanta"
+    assert orvanta_copy.read_bytes() == new
+    assert (tmp_path / "bin" / "orvanta.backup").read_bytes() == original
+    assert [p.name for p in links.iterdir()] == ["orvanta"]
+    assert not (tmp_path / "bin" / "orvanta.new").exists()
