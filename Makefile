@@ -5,6 +5,9 @@ BUILD_DIR := build
 TEST_BUILD_DIR := build-test
 # The test build talks to a release-service stand-in on this loopback address.
 TEST_RELEASE_URL := http://127.0.0.1:38471
+# Seconds before a request to the stand-in gives up, so that the tests against
+# a stalled release service end soon.
+TEST_HTTP_TIMEOUT := 3
 # CI treats warnings as errors.
 WARNINGS := $(if $(CI),-DCMAKE_COMPILE_WARNING_AS_ERROR=ON,)
 # Where `make install` puts bin/, share/man/ and the completions.
@@ -29,7 +32,9 @@ build: bootstrap
 
 test: bootstrap
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja $(WARNINGS) \
-	  -DORVANTA_RELEASE_URL=$(TEST_RELEASE_URL)
+	  -DORVANTA_RELEASE_URL=$(TEST_RELEASE_URL) \
+	  -DORVANTA_HTTP_CONNECT_TIMEOUT=$(TEST_HTTP_TIMEOUT) \
+	  -DORVANTA_HTTP_STALL_TIMEOUT=$(TEST_HTTP_TIMEOUT)
 	cmake --build $(TEST_BUILD_DIR)
 	cd $(TEST_BUILD_DIR) && ctest --output-on-failure
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +20,10 @@ namespace orvanta {
 
 #ifdef __APPLE__
 
-Result<std::string> executable_path() {
+namespace {
+
+// The path the program was started by, links included.
+Result<std::string> reported_path() {
   uint32_t size = PATH_MAX;
   std::string path(size, '\0');
   if (_NSGetExecutablePath(path.data(), &size) != 0) {
@@ -31,6 +36,8 @@ Result<std::string> executable_path() {
   return path;
 }
 
+} // namespace
+
 Result<std::vector<std::string>> own_arguments() {
   int argc = *_NSGetArgc();
   char** argv = *_NSGetArgv();
@@ -39,7 +46,10 @@ Result<std::vector<std::string>> own_arguments() {
 
 #else
 
-Result<std::string> executable_path() {
+namespace {
+
+// The file itself as the kernel names it: links are already resolved.
+Result<std::string> reported_path() {
   std::string path(PATH_MAX, '\0');
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
@@ -60,6 +70,8 @@ Result<std::string> executable_path() {
   return path;
 }
 
+} // namespace
+
 Result<std::vector<std::string>> own_arguments() {
   auto cmdline = read_file("/proc/self/cmdline");
   if (!cmdline)
@@ -77,5 +89,21 @@ Result<std::vector<std::string>> own_arguments() {
 }
 
 #endif
+
+Result<std::string> executable_path() {
+  auto path = reported_path();
+  if (!path)
+    return path;
+  // Files made beside the executable belong beside the real file, so that
+  // a link to it keeps pointing at whatever is renamed into its place.
+  std::unique_ptr<char, decltype(&std::free)> resolved(
+      ::realpath(path->c_str(), nullptr), &std::free);
+  if (resolved)
+    return std::string(resolved.get());
+  // A file that is gone keeps its path: nothing there to back up.
+  if (errno == ENOENT)
+    return path;
+  return Error::last_os();
+}
 
 } // namespace orvanta

@@ -7,8 +7,9 @@
 
 namespace orvanta {
 
-// The path of the running executable as the system reports it. On Linux a
-// file that was replaced since the start is still reported by its path.
+// The path of the running executable with its symbolic links resolved. A
+// file that was replaced since the start is still reported by its path; one
+// that is gone, by the path the system reports.
 Result<std::string> executable_path();
 
 // This process's own command line, the program name first.

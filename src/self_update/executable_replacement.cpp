@@ -5,6 +5,7 @@
 #include "self_update/update.h"
 
 #include <cstdio>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,8 +15,38 @@ namespace orvanta {
 namespace {
 
 // The executables that the release service offers are built for this one
-// platform.
+// platform. Builds for others ask for it too: the header check below keeps
+// them from installing what they cannot run.
 constexpr const char* platform = "darwin-amd64";
+
+// The first bytes of every executable of the platform this program was built
+// for, and its name in messages.
+#ifdef __APPLE__
+// Mach-O 64-bit, its magic number as a little-endian machine stores it.
+constexpr std::string_view executable_magic = "\xcf\xfa\xed\xfe";
+constexpr const char* executable_kind = "a Mach-O 64-bit executable";
+#else
+constexpr std::string_view executable_magic = "\177ELF";
+constexpr const char* executable_kind = "an ELF executable";
+#endif
+
+Error download_failed(const std::string& what) {
+  return Error::message("Failed to download update: " + what);
+}
+
+// Only a download that arrived whole and can run here may take the
+// executable's place: an empty answer, a body cut short or an error page
+// sent with a success status would leave the user without a working program.
+Result<void> check_download(const HttpResponse& response) {
+  if (response.body_error)
+    return download_failed(response.body_error->text());
+  if (response.body.empty())
+    return download_failed("the download is empty");
+  if (!std::string_view(response.body).starts_with(executable_magic))
+    return download_failed(std::string("the download is not ") +
+                           executable_kind);
+  return {};
+}
 
 // Replaces this process by `path` with `arguments`, the same standard
 // streams and environment. Returns only when that fails.
@@ -46,9 +77,10 @@ Result<void> update_binary(Replacement& replacement) {
     return std::move(response).error();
   std::printf("Downloading binary from: %s\n", url.c_str());
   if (response->status < 200 || response->status > 299)
-    return Error::message(
-        "Failed to download update: " + std::to_string(response->status) +
+    return download_failed(
+        std::to_string(response->status) +
         (response->reason.empty() ? "" : " " + response->reason));
+  TRY(check_download(*response));
 
   auto executable = executable_path();
   if (!executable)

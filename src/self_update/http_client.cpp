@@ -1,7 +1,9 @@
 #include "self_update/http_client.h"
 
+#include "build_settings.h"
 #include "self_update/http_status.h"
 
+#include <charconv>
 #include <curl/curl.h>
 #include <memory>
 #include <new>
@@ -14,6 +16,9 @@ namespace {
 struct Exchange {
   std::string reason;
   std::string body;
+  // Status lines of final and redirect responses; interim (1xx) ones are
+  // left out.
+  long responses = 0;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -32,14 +37,21 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
       line.remove_suffix(1);
-    // "HTTP/1.1 404 Not Found": the phrase follows the second space.
+    // "HTTP/1.1 404 Not Found": the code follows the first space, the
+    // phrase the second.
     std::string_view phrase;
-    if (size_t first = line.find(' '); first != std::string_view::npos)
+    int code = 0;
+    if (size_t first = line.find(' '); first != std::string_view::npos) {
+      std::from_chars(line.data() + first + 1, line.data() + line.size(), code);
       if (size_t second = line.find(' ', first + 1);
           second != std::string_view::npos)
         phrase = line.substr(second + 1);
+    }
+    auto* exchange = static_cast<Exchange*>(user);
+    if (code >= 200)
+      ++exchange->responses;
     try {
-      static_cast<Exchange*>(user)->reason.assign(phrase);
+      exchange->reason.assign(phrase);
     } catch (const std::bad_alloc&) {
       return 0;
     }
@@ -89,6 +101,15 @@ Result<HttpResponse> http_get(const std::string& url) {
                                : CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
   set(CURLOPT_NOSIGNAL, 1L);
+  // A service that accepts and then goes quiet must not hold the program up
+  // for ever; a slow download that keeps moving still finishes.
+  set(CURLOPT_CONNECTTIMEOUT, ORVANTA_HTTP_CONNECT_TIMEOUT);
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, ORVANTA_HTTP_STALL_TIMEOUT);
+  // A body shorter than its announced length, or chunks without their end,
+  // fail the transfer.
+  set(CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
+  set(CURLOPT_HTTP_TRANSFER_DECODING, 1L);
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, &exchange);
   set(CURLOPT_HEADERFUNCTION, &on_header);
@@ -96,10 +117,18 @@ Result<HttpResponse> http_get(const std::string& url) {
   if (code != CURLE_OK)
     return http_error(code, error_buffer);
 
-  if (code = curl_easy_perform(curl.get()); code != CURLE_OK)
-    return http_error(code, error_buffer);
-
   HttpResponse response;
+  if (CURLcode failed = curl_easy_perform(curl.get()); failed != CURLE_OK) {
+    // A failure after the final response's status line cuts its body short;
+    // one before it (or while following a redirect) leaves no response.
+    long redirects = 0;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_COUNT, &redirects) !=
+            CURLE_OK ||
+        exchange.responses <= redirects)
+      return http_error(failed, error_buffer);
+    response.body_error = http_error(failed, error_buffer);
+  }
+
   if (code = curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE,
                                &response.status);
       code != CURLE_OK)

@@ -49,6 +49,8 @@ Result<std::string> get_latest_version() {
   auto response = http_get(get_base_url() + "/api/latest");
   if (!response)
     return std::move(response).error();
+  if (response->body_error)
+    return std::move(*response->body_error);
   return utf8_lossy(response->body);
 }
 

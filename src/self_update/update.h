@@ -11,7 +11,9 @@ namespace orvanta {
 // this process and runs the same command again.
 Result<void> check_and_update();
 
-// Downloads the current executable and puts it in place of this one.
+// Downloads the current executable and, when it arrived whole and begins
+// with this platform's executable header, puts it in place of this one (of
+// the real file when this one was reached through a symbolic link).
 Result<void> update_binary();
 
 // The body of the release service's latest-version answer, whatever its

@@ -24,6 +24,12 @@ PROBE_BIN = pathlib.Path(
     os.environ.get("ORVANTA_TEST_PROBE", ORVANTA_BIN.parent / "tests" / "ssh_probe"))
 DEV_BUILD_DIR = os.environ.get(
     "ORVANTA_TEST_DEV_BUILD_DIR", str(ORVANTA_BIN.parent / "server-target") + "/")
+# A real executable that records how it was run (tests/support).
+RECORDER_BIN = pathlib.Path(
+    os.environ.get("ORVANTA_TEST_RECORDER",
+                   ORVANTA_BIN.parent / "tests" / "recording_executable"))
+# Seconds of silence after which the test build gives a request up.
+HTTP_STALL_TIMEOUT = int(os.environ.get("ORVANTA_TEST_HTTP_STALL_TIMEOUT", "60"))
 
 # Variables of ours or of the terminal that must not leak into a test run.
 _SCRUBBED = ("ORVANTA_", "NO_COLOR", "CLICOLOR", "TMPDIR")

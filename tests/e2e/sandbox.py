@@ -8,6 +8,7 @@ configuration (the port, the test home's known_hosts), `ssh-keyscan` runs the
 real one with the port. Every argument the program builds reaches OpenSSH.
 """
 
+import collections
 import getpass
 import http.server
 import os
@@ -219,6 +220,14 @@ def wait_for(condition, timeout=20):
     raise AssertionError("timed out waiting")
 
 
+# One answer of the release-service stand-in (see ReleaseService.answer).
+Answer = collections.namedtuple(
+    "Answer", "status reason headers body sent chunked stall")
+NOT_FOUND = Answer(404, None, {}, b"Not Found", None, False, False)
+# An answer that never comes (see ReleaseService.stall).
+SILENT = object()
+
+
 class ReleaseService:
     """A threaded HTTP server standing in for the release service. Each test
     sets its answers by path and reads back the paths it was asked for."""
@@ -226,6 +235,8 @@ class ReleaseService:
     def __init__(self, host, port):
         self.routes = {}
         self.requests = []
+        # Set on close: lets go of the requests held open by a stall.
+        self.closing = threading.Event()
         service = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -233,14 +244,31 @@ class ReleaseService:
 
             def do_GET(self):
                 service.requests.append(self.path)
-                status, reason, headers, body = service.routes.get(
-                    self.path, (404, None, {}, b"Not Found"))
-                self.send_response(status, reason)
-                for name, value in headers.items():
+                answer = service.routes.get(self.path, NOT_FOUND)
+                if answer is SILENT:
+                    service.closing.wait()
+                    return
+                self.send_response(answer.status, answer.reason)
+                for name, value in answer.headers.items():
                     self.send_header(name, value)
-                self.send_header("Content-Length", str(len(body)))
+                if answer.chunked:
+                    self.send_header("Transfer-Encoding", "chunked")
+                else:
+                    self.send_header("Content-Length", str(len(answer.body)))
                 self.end_headers()
-                self.wfile.write(body)
+                whole = answer.sent is None
+                part = answer.body if whole else answer.body[:answer.sent]
+                if answer.chunked and part:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+                elif part:
+                    self.wfile.write(part)
+                if whole:
+                    if answer.chunked:
+                        self.wfile.write(b"0\r\n\r\n")
+                    return
+                if answer.stall:
+                    service.closing.wait()
+                self.close_connection = True
 
             def log_message(self, *args):
                 pass
@@ -251,13 +279,23 @@ class ReleaseService:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
-    def answer(self, path, body, status=200, reason=None, headers=None):
+    def answer(self, path, body, status=200, reason=None, headers=None,
+               chunked=False, sent=None, stall=False):
         """What a GET of `path` gets: the status line's code and reason
-        phrase (the standard one when not given), headers and body."""
+        phrase (the standard one when not given), headers and body. The body
+        goes with its length, or in chunks (without a length) when `chunked`.
+        With `sent`, only the body's first `sent` bytes go out; then the
+        connection is closed, or held open in silence when `stall`."""
         if isinstance(body, str):
             body = body.encode()
-        self.routes[path] = (status, reason, headers or {}, body)
+        self.routes[path] = Answer(status, reason, headers or {}, body, sent,
+                                   chunked, stall)
+
+    def stall(self, path):
+        """A GET of `path` is accepted and never answered."""
+        self.routes[path] = SILENT
 
     def close(self):
+        self.closing.set()
         self.server.shutdown()
         self.server.server_close()

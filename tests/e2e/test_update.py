@@ -10,8 +10,8 @@ import subprocess
 
 import pytest
 
-from conftest import run_orvanta
-from sandbox import ReleaseService
+from conftest import HTTP_STALL_TIMEOUT, RECORDER_BIN, run_orvanta
+from sandbox import ReleaseService, free_port
 
 DOWNLOAD = "/api/download/darwin-amd64"
 DOWNLOAD_URL = "http://localhost:3000" + DOWNLOAD
@@ -27,6 +27,12 @@ DOWNLOADED = f"Starting update...\nDownloading binary from: {DOWNLOAD_URL}\n"
 UNREACHABLE = re.compile(
     r'Error: Http\("Failed to connect to localhost port 3000 after \d+ ms: '
     r'[^"]+"\)\n')
+# The HTTP client's text when a request has stalled for the build's time-out.
+TOO_SLOW = ("Operation too slow. Less than 1 bytes/sec transferred the last "
+            f"{HTTP_STALL_TIMEOUT} seconds")
+# The first bytes of an ELF executable (its header's start), all the header
+# check looks at.
+ELF_START = b"\x7fELF\x02\x01\x01" + bytes(57)
 
 
 @pytest.fixture
@@ -54,18 +60,12 @@ def assert_went_on(result):
     assert not last.startswith("Error: Http(")
 
 
-def recording_script(record, status):
-    """A stand-in for the new executable: it records its pid, arguments,
-    environment and one line of standard input, then exits with `status`."""
-    return f"""#!/bin/sh
-echo $$ > '{record}/pid'
-for argument in "$@"; do printf '[%s]\\n' "$argument"; done > '{record}/args'
-printf '%s' "$ORVANTA_DEV" > '{record}/dev'
-read line
-echo "new executable read: $line"
-echo "new executable error line" >&2
-exit {status}
-""".encode()
+def recording_executable(env, record):
+    """A stand-in for the new executable, a real one: run with `env`, it
+    records its pid, arguments and ORVANTA_DEV in `record`, answers one line
+    of standard input, then exits with status 7."""
+    env["RECORD_DIR"] = str(record)
+    return RECORDER_BIN.read_bytes()
 
 
 def mode(path):
@@ -180,9 +180,9 @@ def test_accepted_update_runs_the_command_again_in_the_same_process(
         dev_release_service, dev_env, orvanta_copy, tmp_path):
     record = tmp_path / "record"
     record.mkdir()
-    script = recording_script(record, status=7)
+    recorder = recording_executable(dev_env, record)
     dev_release_service.answer("/api/latest", "0.6.4")
-    dev_release_service.answer(DOWNLOAD, script)
+    dev_release_service.answer(DOWNLOAD, recorder)
     original = orvanta_copy.read_bytes()
     arguments = ["rm", "--project", "", "--domain", "a b"]
 
@@ -201,7 +201,7 @@ def test_accepted_update_runs_the_command_again_in_the_same_process(
     assert (record / "args").read_text() == (
         "[rm]\n[--project]\n[]\n[--domain]\n[a b]\n")
     assert (record / "dev").read_text() == "1"
-    assert orvanta_copy.read_bytes() == script
+    assert orvanta_copy.read_bytes() == recorder
     assert mode(orvanta_copy) == 0o755
     assert (tmp_path / "bin" / "orvanta.backup").read_bytes() == original
     assert not (tmp_path / "bin" / "orvanta.new").exists()
@@ -225,7 +225,7 @@ def test_update_command_replaces_once_and_a_second_update_overwrites_the_backup(
     assert backup.read_bytes() == original
     assert mode(orvanta_copy) == 0o755
 
-    second = recording_script(record, status=7)
+    second = recording_executable(dev_env, record)
     dev_release_service.answer(DOWNLOAD, second)
 
     result = run_orvanta(["update"], dev_env, binary=orvanta_copy)
@@ -279,9 +279,10 @@ def test_unreachable_release_service_stops_the_command(
 
 def test_failure_after_the_backup_restores_it(
         dev_release_service, dev_env, orvanta_copy, tmp_path):
-    # Renamed into place, but not something this machine can run.
+    # Renamed into place, but for all its first bytes not something this
+    # machine can run.
     dev_release_service.answer("/api/latest", "0.6.4")
-    dev_release_service.answer(DOWNLOAD, b"not an executable\n")
+    dev_release_service.answer(DOWNLOAD, b"\x7fELF, but not an executable\n")
     orvanta_copy.chmod(0o700)
     original = orvanta_copy.read_bytes()
 
@@ -308,7 +309,7 @@ def test_failure_after_the_backup_restores_it(
 def test_failure_before_this_runs_backup_restores_nothing(
         dev_release_service, dev_env, orvanta_copy, tmp_path):
     dev_release_service.answer("/api/latest", "0.6.4")
-    dev_release_service.answer(DOWNLOAD, b"new bytes")
+    dev_release_service.answer(DOWNLOAD, ELF_START)
     # Something that is not this run's backup is in the backup's place.
     (tmp_path / "bin" / "orvanta.backup").mkdir()
     original = orvanta_copy.read_bytes()
@@ -324,7 +325,7 @@ def test_failure_before_this_runs_backup_restores_nothing(
     assert result.returncode == 1
     assert orvanta_copy.read_bytes() == original
     # The download stays for the next update to overwrite.
-    assert (tmp_path / "bin" / "orvanta.new").read_bytes() == b"new bytes"
+    assert (tmp_path / "bin" / "orvanta.new").read_bytes() == ELF_START
 
 
 @pytest.fixture
@@ -356,3 +357,114 @@ def test_redirects_are_followed_and_the_status_is_named(
     assert result.stdout == offer("0.6.4") + HOMEBREW + DOWNLOADED
     assert result.stderr.endswith(
         f'Error: "Failed to download update: {shown}"\n')
+
+
+@pytest.mark.parametrize("answer, wrong", [
+    ({"body": b""}, "the download is empty"),
+    ({"body": b"<!DOCTYPE html><html><body><h1>Back soon</h1></body></html>"},
+     "the download is not an ELF executable"),
+    ({"body": b"\x7fEL"}, "the download is not an ELF executable"),
+    # Cut where the header check alone would let it through.
+    ({"body": ELF_START, "sent": 4},
+     "transfer closed with 60 bytes remaining to read"),
+    ({"body": ELF_START, "sent": 4, "chunked": True},
+     "transfer closed with outstanding read data remaining"),
+    ({"body": ELF_START, "sent": 4, "stall": True}, TOO_SLOW),
+], ids=["empty", "html page", "cut in the header", "short of its length",
+        "short of its last chunk", "stalled"])
+def test_update_installs_only_a_whole_executable(
+        dev_release_service, dev_env, orvanta_copy, tmp_path, answer, wrong):
+    dev_release_service.answer(DOWNLOAD, **answer)
+    backup = tmp_path / "bin" / "orvanta.backup"
+    backup.write_bytes(b"an earlier backup")
+    original = orvanta_copy.read_bytes()
+
+    result = run_orvanta(["update"], dev_env, binary=orvanta_copy)
+
+    assert result.stdout == DOWNLOADED
+    assert result.stderr == f'Error: "Failed to download update: {wrong}"\n'
+    assert result.returncode == 1
+    assert orvanta_copy.read_bytes() == original
+    assert backup.read_bytes() == b"an earlier backup"
+    assert sorted(p.name for p in (tmp_path / "bin").iterdir()) == [
+        "orvanta", "orvanta.backup"]
+
+
+def test_an_empty_download_before_a_command_changes_nothing(
+        dev_release_service, dev_env, orvanta_copy, tmp_path):
+    dev_release_service.answer("/api/latest", "0.6.4")
+    dev_release_service.answer(DOWNLOAD, b"")
+    original = orvanta_copy.read_bytes()
+
+    result = run_orvanta(["rm"], dev_env, input="y\ny\n", binary=orvanta_copy)
+
+    assert result.stdout == offer("0.6.4") + HOMEBREW + DOWNLOADED
+    assert result.stderr == (
+        "Update failed: Failed to download update: the download is empty\n"
+        'Error: "Failed to download update: the download is empty"\n')
+    assert result.returncode == 1
+    assert orvanta_copy.read_bytes() == original
+    assert [p.name for p in (tmp_path / "bin").iterdir()] == ["orvanta"]
+
+
+@pytest.mark.parametrize("command, shown", [
+    (["rm"], ""),
+    (["update"], "Starting update...\n"),
+], ids=["before a command", "update"])
+def test_a_silent_release_service_is_given_up(
+        dev_release_service, dev_env, orvanta_copy, command, shown):
+    dev_release_service.stall("/api/latest")
+    dev_release_service.stall(DOWNLOAD)
+
+    result = run_orvanta(command, dev_env, input="y\ny\n", binary=orvanta_copy)
+
+    assert result.stdout == shown
+    assert result.stderr == f'Error: Http("{TOO_SLOW}")\n'
+    assert result.returncode == 1
+
+
+def test_a_latest_version_cut_short_stops_the_command(
+        dev_release_service, dev_env, orvanta_copy):
+    dev_release_service.answer("/api/latest", "0.6.4", sent=4)
+
+    result = run_orvanta(["rm"], dev_env, binary=orvanta_copy)
+
+    assert result.stdout == ""
+    assert result.stderr == (
+        'Error: Http("transfer closed with 1 bytes remaining to read")\n')
+    assert result.returncode == 1
+
+
+def test_a_redirect_that_leads_nowhere_is_no_response(
+        dev_release_service, dev_env, orvanta_copy):
+    nowhere = f"http://127.0.0.1:{free_port()}/"
+    dev_release_service.answer(DOWNLOAD, b"", 302, headers={"Location": nowhere})
+
+    result = run_orvanta(["update"], dev_env, binary=orvanta_copy)
+
+    assert result.stdout == "Starting update...\n"
+    assert re.fullmatch(
+        r'Error: Http\("Failed to connect to 127\.0\.0\.1 port \d+ after \d+ '
+        r'ms: [^"]+"\)\n', result.stderr), result.stderr
+    assert result.returncode == 1
+
+
+def test_update_through_a_link_replaces_the_file_it_points_at(
+        dev_release_service, dev_env, orvanta_copy, tmp_path):
+    links = tmp_path / "links"
+    links.mkdir()
+    link = links / "orvanta"
+    link.symlink_to("../bin/orvanta")
+    original = orvanta_copy.read_bytes()
+    new = original + b"after the update"
+    dev_release_service.answer(DOWNLOAD, new)
+
+    result = run_orvanta(["update"], dev_env, binary=link)
+
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == DOWNLOADED + replaced(orvanta_copy)
+    assert os.readlink(link) == "../bin/orvanta"
+    assert orvanta_copy.read_bytes() == new
+    assert (tmp_path / "bin" / "orvanta.backup").read_bytes() == original
+    assert [p.name for p in links.iterdir()] == ["orvanta"]
+    assert not (tmp_path / "bin" / "orvanta.new").exists()
