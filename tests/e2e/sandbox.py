@@ -76,7 +76,12 @@ class SshServer:
             "MaxStartups 64",
             "LogLevel ERROR",
             f"Subsystem sftp {sftp}",
+            # The remote commands run in a login shell of this machine's
+            # account, whose start-up files can take seconds each time; an
+            # empty home makes the server behave like a plain one.
+            f"SetEnv HOME={self.root / 'remote-home'}",
         ]
+        (self.root / "remote-home").mkdir(exist_ok=True)
         if os.geteuid() == 0:
             lines.append("UsePAM no")
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
