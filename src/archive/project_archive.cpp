@@ -5,34 +5,17 @@
 #include "archive/tar_writer.h"
 #include "platform/dir_listing.h"
 #include "platform/environment.h"
-#include "platform/utf8.h"
+#include "platform/fd.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace orvanta {
 
 namespace {
-
-std::string temp_dir() {
-  // An empty TMPDIR would put the archive in the working directory, which
-  // may be the very project being packed.
-  if (std::optional<std::string> dir = env_var("TMPDIR"); dir && !dir->empty())
-    return *dir;
-#ifdef __APPLE__
-  char buffer[PATH_MAX];
-  size_t length = confstr(_CS_DARWIN_USER_TEMP_DIR, buffer, sizeof buffer);
-  if (length > 0 && length <= sizeof buffer)
-    return buffer;
-#endif
-  return "/tmp";
-}
 
 std::string join(const std::string& dir, std::string_view name) {
   std::string path = dir;
@@ -74,12 +57,11 @@ Result<void> add_put_backs(TarWriter& tar, const std::string& project_dir) {
 
 Result<void> write_project_archive(int fd, const std::string& project_dir,
                                    const std::string& project_name) {
-  auto gzip = GzipWriter::open(fd, project_name + ".tar");
-  if (!gzip)
-    return std::move(gzip).error();
-  auto tar = TarWriter::open(**gzip);
+  TRY_ASSIGN(auto gzip, GzipWriter::open(fd, project_name + ".tar"));
+  auto tar = TarWriter::open(*gzip);
   if (!tar) {
-    (void)(*gzip)->finish();
+    // The tar writer's error is the one to report.
+    (void)gzip->finish();
     return std::move(tar).error();
   }
   Result<void> added = add_dir_contents(**tar, project_dir, project_dir);
@@ -87,7 +69,7 @@ Result<void> write_project_archive(int fd, const std::string& project_dir,
     added = add_put_backs(**tar, project_dir);
   // Both streams are ended even after a failure.
   Result<void> closed = (*tar)->close();
-  Result<void> finished = (*gzip)->finish();
+  Result<void> finished = gzip->finish();
   if (!added)
     return added;
   if (!closed)
@@ -122,22 +104,12 @@ create_project_tar_gz(const std::string& project_dir,
                       const std::string& project_name) {
   // The temp dir may be shared with other users: the archive goes into a
   // directory of our own, in a file nobody else can have made or read.
-  auto archive = PrivateTempFile::make(temp_dir(), project_name + ".tar.gz");
-  if (!archive)
-    return std::move(archive).error();
-  const std::string& path = (*archive)->path();
-  int fd;
-  do
-    fd = ::open(path.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0)
-    return Error::last_os();
-  Result<void> written = write_project_archive(fd, project_dir, project_name);
-  if (::close(fd) != 0 && written)
-    written = Error::last_os();
-  if (!written)
-    return std::move(written).error();
+  TRY_ASSIGN(auto archive,
+             PrivateTempFile::make(temp_dir(), project_name + ".tar.gz"));
+  TRY_ASSIGN(Fd fd, open_fd(archive->path().c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  TRY(write_project_archive(fd.get(), project_dir, project_name));
+  TRY(fd.close());
   return archive;
 }
 

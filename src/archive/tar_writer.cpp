@@ -101,14 +101,12 @@ Result<void> TarWriter::copy_contents(const std::string& path, int fd,
   while (size > 0) {
     size_t want = static_cast<size_t>(
         std::min<off_t>(size, static_cast<off_t>(k_buffer_size)));
-    auto n = read_some(fd, m_buffer.get(), want);
-    if (!n)
-      return std::move(n).error();
-    if (*n == 0)
+    TRY_ASSIGN(size_t n, read_some(fd, m_buffer.get(), want));
+    if (n == 0)
       return Error::message(path + ": file changed as we read it");
-    if (archive_write_data(m_archive, m_buffer.get(), *n) < 0)
+    if (archive_write_data(m_archive, m_buffer.get(), n) < 0)
       return failure();
-    size -= static_cast<off_t>(*n);
+    size -= static_cast<off_t>(n);
   }
   return {};
 }

@@ -31,7 +31,7 @@ std::variant<uint16_t, std::string> read_port(const std::string& text) {
 // The given values of the selected subcommand, looked up by field.
 class Values {
 public:
-  explicit Values(const GivenArguments& given) : given_(given) {}
+  explicit Values(const GivenArguments& given) : m_given(given) {}
 
   std::optional<std::string> text(std::string_view field) const {
     const std::vector<std::string>& values = of(field);
@@ -54,20 +54,20 @@ public:
 
 private:
   size_t index(std::string_view field) const {
-    std::span<const OptionDecl> options = given_.command->options;
+    std::span<const OptionDecl> options = m_given.command->options;
     for (size_t i = 0; i < options.size(); ++i)
       if (options[i].field == field)
         return i;
     std::abort(); // a field that the table does not declare
   }
   const OptionDecl& declared(std::string_view field) const {
-    return given_.command->options[index(field)];
+    return m_given.command->options[index(field)];
   }
   const std::vector<std::string>& of(std::string_view field) const {
-    return given_.values[index(field)];
+    return m_given.values[index(field)];
   }
 
-  const GivenArguments& given_;
+  const GivenArguments& m_given;
 };
 
 // Each option at most once, then every port in range; the first fault in

@@ -59,49 +59,49 @@ std::deque<Word> split_words(std::span<const std::string> args) {
 class Reader {
 public:
   explicit Reader(std::span<const std::string> args)
-      : words_(split_words(args)) {}
+      : m_words(split_words(args)) {}
 
   std::variant<GivenArguments, ParseExit> read() {
-    while (!words_.empty()) {
-      Word word = std::move(words_.front());
-      words_.pop_front();
+    while (!m_words.empty()) {
+      Word word = std::move(m_words.front());
+      m_words.pop_front();
       std::optional<ParseExit> error =
-          in_subcommand_ ? subcommand_word(word) : top_level_word(word);
+          m_in_subcommand ? subcommand_word(word) : top_level_word(word);
       if (error)
         return *error;
     }
-    given_.unexpected = std::move(top_unexpected_);
-    given_.unexpected.insert(given_.unexpected.end(), sub_unexpected_.begin(),
-                             sub_unexpected_.end());
-    return std::move(given_);
+    m_given.unexpected = std::move(m_top_unexpected);
+    m_given.unexpected.insert(m_given.unexpected.end(),
+                              m_sub_unexpected.begin(), m_sub_unexpected.end());
+    return std::move(m_given);
   }
 
 private:
   std::optional<ParseExit> top_level_word(const Word& word) {
-    Kind kind = top_plain_only_ ? Kind::plain : classify(word.text, false);
+    Kind kind = m_top_plain_only ? Kind::plain : classify(word.text, false);
     switch (kind) {
     case Kind::mark:
-      top_unexpected_.push_back(word.text);
-      top_plain_only_ = true;
+      m_top_unexpected.push_back(word.text);
+      m_top_plain_only = true;
       break;
     case Kind::long_option:
       if (word.text == "--help")
-        given_.help = true;
+        m_given.help = true;
       else if (word.text == "--version")
-        given_.version = true;
+        m_given.version = true;
       else
-        top_unexpected_.push_back(word.text);
+        m_top_unexpected.push_back(word.text);
       break;
-    case Kind::short_option: short_group(word, "hV", top_unexpected_); break;
+    case Kind::short_option: short_group(word, "hV", m_top_unexpected); break;
     case Kind::terminator: // not on the top level: "++" is a plain word here
     case Kind::plain:
       if (const CommandDecl* command = find_command(word.text);
-          command && !given_.command) {
-        given_.command = command;
-        given_.values.resize(command->options.size());
-        in_subcommand_ = true;
+          command && !m_given.command) {
+        m_given.command = command;
+        m_given.values.resize(command->options.size());
+        m_in_subcommand = true;
       } else {
-        top_unexpected_.push_back(word.text);
+        m_top_unexpected.push_back(word.text);
       }
       break;
     }
@@ -109,33 +109,33 @@ private:
   }
 
   std::optional<ParseExit> subcommand_word(const Word& word) {
-    const CommandDecl& command = *given_.command;
-    Kind kind = sub_plain_only_ ? Kind::plain : classify(word.text, true);
+    const CommandDecl& command = *m_given.command;
+    Kind kind = m_sub_plain_only ? Kind::plain : classify(word.text, true);
     switch (kind) {
     case Kind::mark:
-      if (command.positional && given_.positionals.empty()) {
-        sub_unexpected_.push_back(word.text);
-        sub_plain_only_ = true;
+      if (command.positional && m_given.positionals.empty()) {
+        m_sub_unexpected.push_back(word.text);
+        m_sub_plain_only = true;
       } else {
-        in_subcommand_ = false;
+        m_in_subcommand = false;
       }
       break;
-    case Kind::terminator: in_subcommand_ = false; break;
+    case Kind::terminator: m_in_subcommand = false; break;
     case Kind::long_option:
       if (word.text == "--help") {
-        given_.help = true;
+        m_given.help = true;
       } else if (auto index = find_option(command, word.text.substr(2))) {
         return option_given(command, *index, word);
       } else {
-        sub_unexpected_.push_back(word.text);
+        m_sub_unexpected.push_back(word.text);
       }
       break;
-    case Kind::short_option: short_group(word, "h", sub_unexpected_); break;
+    case Kind::short_option: short_group(word, "h", m_sub_unexpected); break;
     case Kind::plain:
       if (command.positional)
-        given_.positionals.push_back(word.text);
+        m_given.positionals.push_back(word.text);
       else
-        sub_unexpected_.push_back(word.text);
+        m_sub_unexpected.push_back(word.text);
       break;
     }
     return std::nullopt;
@@ -146,18 +146,18 @@ private:
                                         size_t index, const Word& option) {
     const OptionDecl& declared = command.options[index];
     if (declared.kind == ValueKind::flag) {
-      given_.values[index].emplace_back();
+      m_given.values[index].emplace_back();
       return std::nullopt;
     }
     // An option given as a whole argument does not take the next argument
     // when that looks like an option; a value joined with "=" is always its.
-    if (words_.empty() ||
-        (option.whole_argument && looks_like_option(words_.front().text)))
+    if (m_words.empty() ||
+        (option.whole_argument && looks_like_option(m_words.front().text)))
       return usage_error(&command, "a value is required for '" +
                                        display_name(declared) +
                                        "' but none was supplied");
-    given_.values[index].push_back(std::move(words_.front().text));
-    words_.pop_front();
+    m_given.values[index].push_back(std::move(m_words.front().text));
+    m_words.pop_front();
     return std::nullopt;
   }
 
@@ -170,18 +170,18 @@ private:
       unexpected.push_back(word.text);
       return;
     }
-    (letter == 'h' ? given_.help : given_.version) = true;
+    (letter == 'h' ? m_given.help : m_given.version) = true;
     if (word.text.size() > 2)
-      words_.push_front({"-" + word.text.substr(2), false});
+      m_words.push_front({"-" + word.text.substr(2), false});
   }
 
-  std::deque<Word> words_;
-  GivenArguments given_;
-  bool in_subcommand_ = false;
-  bool top_plain_only_ = false; // after "--" on the top level
-  bool sub_plain_only_ = false; // after "--" before the first topic of help
-  std::vector<std::string> top_unexpected_;
-  std::vector<std::string> sub_unexpected_;
+  std::deque<Word> m_words;
+  GivenArguments m_given;
+  bool m_in_subcommand = false;
+  bool m_top_plain_only = false; // after "--" on the top level
+  bool m_sub_plain_only = false; // after "--" before the first topic of help
+  std::vector<std::string> m_top_unexpected;
+  std::vector<std::string> m_sub_unexpected;
 };
 
 } // namespace

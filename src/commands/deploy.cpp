@@ -2,16 +2,13 @@
 
 #include "commands/project_name.h"
 #include "config/config.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "remote/known_hosts.h"
 #include "remote/provision.h"
 #include "remote/server_tool.h"
 #include "remote/ssh.h"
 #include "remote/upload.h"
-
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace orvanta {
 
@@ -35,20 +32,19 @@ std::optional<T> either(const std::optional<T>& command_line,
   return command_line ? command_line : file;
 }
 
-Result<std::string> canonical_path(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved))
-    return Error::last_os();
-  return std::string(resolved);
+// The merged configuration, checked before anything runs with it.
+Result<Config> load_checked() {
+  auto config = load_merged();
+  if (!config)
+    return Error::message(missing_configuration);
+  TRY(check_login(*config));
+  return config;
 }
 
 } // namespace
 
 Result<void> push(const Push& options) {
-  auto config = load_merged();
-  if (!config)
-    return Error::message(missing_configuration);
-  TRY(check_login(*config));
+  TRY_ASSIGN(Config config, load_checked());
   LocalConfig local = project_file();
 
   ServerPush server;
@@ -62,36 +58,25 @@ Result<void> push(const Push& options) {
   server.db_password = options.db_password;
   server.db_name = options.db_name;
 
-  auto project_dir = canonical_path(options.path);
-  if (!project_dir)
-    return std::move(project_dir).error();
+  TRY_ASSIGN(std::string project_dir, canonical_path(options.path));
   server.project = project ? *project : project_name_from_path(options.path);
-  // The name becomes a file name here and on the server: it must not lead
-  // elsewhere, and the empty name would make the remote directory /tmp itself.
-  if (server.project.empty() || server.project.find('/') != std::string::npos ||
-      server.project == "." || server.project == "..")
-    return Error::message(
-        "Invalid project name \"" + server.project +
-        "\": it must not contain \"/\" or be \".\" or \"..\"");
+  TRY(check_project_name(server.project));
 
   std::string name = paint(server.project, Color::BrightCyan);
   if (server.domain)
-    std::printf("Deploying to %s domain: %s\n", name.c_str(),
-                paint(*server.domain, Color::BrightCyan).c_str());
+    print_line("Deploying to " + name +
+               " domain: " + paint(*server.domain, Color::BrightCyan));
   else
-    std::printf("Deploying container %s (no domain)\n", name.c_str());
+    print_line("Deploying container " + name + " (no domain)");
 
-  TRY(add_to_known_hosts(config->ip));
-  TRY(upload_project_archive(*project_dir, server.project, *config));
-  TRY(upload_server_binary(*config));
-  return run_server_push(*config, server, options.detach);
+  TRY(add_to_known_hosts(config.ip));
+  TRY(upload_project_archive(project_dir, server.project, config));
+  TRY(upload_server_binary(config));
+  return run_server_push(config, server, options.detach);
 }
 
 Result<void> remove(const Rm& options) {
-  auto config = load_merged();
-  if (!config)
-    return Error::message(missing_configuration);
-  TRY(check_login(*config));
+  TRY_ASSIGN(Config config, load_checked());
   LocalConfig local = project_file();
 
   auto project = either(options.project, local.project);
@@ -100,11 +85,11 @@ Result<void> remove(const Rm& options) {
     return Error::message(
         "Project name is empty. Please provide a project name.");
 
-  std::printf("Removing deployment for project: %s\n",
-              paint(*project, Color::BrightCyan).c_str());
-  TRY(add_to_known_hosts(config->ip));
-  TRY(upload_server_binary(*config));
-  return run_server_remove(*config, *project, *domain);
+  print_line("Removing deployment for project: " +
+             paint(*project, Color::BrightCyan));
+  TRY(add_to_known_hosts(config.ip));
+  TRY(upload_server_binary(config));
+  return run_server_remove(config, *project, *domain);
 }
 
 } // namespace orvanta

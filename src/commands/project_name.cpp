@@ -15,7 +15,7 @@ namespace {
 // do not count; nothing for the root or a path ending in "..".
 std::optional<std::string> last_component(std::string_view path) {
   while (!path.empty()) {
-    while (!path.empty() && path.back() == '/')
+    while (path.ends_with('/'))
       path.remove_suffix(1);
     auto slash = path.find_last_of('/');
     std::string_view last =
@@ -47,6 +47,16 @@ std::string project_name_from_path(const std::string& path) {
   if (!name || !is_valid_utf8(*name))
     return "unknown-project";
   return *name;
+}
+
+Result<void> check_project_name(const std::string& name) {
+  // The empty name would make the remote directory /tmp itself.
+  if (name.empty() || name.find('/') != std::string::npos || name == "." ||
+      name == "..")
+    return Error::message(
+        "Invalid project name \"" + name +
+        "\": it must not contain \"/\" or be \".\" or \"..\"");
+  return {};
 }
 
 } // namespace orvanta

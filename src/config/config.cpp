@@ -8,7 +8,6 @@
 
 #include <array>
 #include <climits>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvanta {
@@ -37,10 +36,7 @@ Result<Config> parse_config(std::string_view text) {
       {"user", JsonField::RequiredString},
       {"ssh_key_path", JsonField::String},
   }};
-  auto values = read_json_object(text, keys, "Config");
-  if (!values)
-    return std::move(values).error();
-  auto& v = *values;
+  TRY_ASSIGN(auto v, read_json_object(text, keys, "Config"));
   return Config{*v[0].text, *v[1].text, v[2].text};
 }
 
@@ -54,10 +50,7 @@ Result<LocalConfig> parse_local_config(std::string_view text) {
       {"container", JsonField::String},
       {"container_port", JsonField::Port},
   }};
-  auto values = read_json_object(text, keys, "LocalConfig");
-  if (!values)
-    return std::move(values).error();
-  auto& v = *values;
+  TRY_ASSIGN(auto v, read_json_object(text, keys, "LocalConfig"));
   return LocalConfig{v[0].text, v[1].text, v[2].text, v[3].text,
                      v[4].text, v[5].text, v[6].port};
 }
@@ -75,13 +68,10 @@ Result<LocalConfig> LocalConfig::load() {
   if (!::getcwd(cwd, sizeof cwd))
     return Error::last_os();
   std::string path = std::string(cwd) + "/orvanta.json";
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
+  if (!path_exists(path))
     return LocalConfig{};
-  auto text = read_text(path);
-  if (!text)
-    return std::move(text).error();
-  return parse_local_config(*text);
+  TRY_ASSIGN(std::string text, read_text(path));
+  return parse_local_config(text);
 }
 
 Result<std::string> config_path() {
@@ -93,20 +83,11 @@ Result<std::string> config_path() {
 }
 
 Result<Config> load() {
-  auto path = config_path();
-  if (!path)
-    return std::move(path).error();
-
+  TRY_ASSIGN(std::string path, config_path());
   Config config;
-  struct stat st;
-  if (::stat(path->c_str(), &st) == 0) {
-    auto text = read_text(*path);
-    if (!text)
-      return std::move(text).error();
-    auto parsed = parse_config(*text);
-    if (!parsed)
-      return std::move(parsed).error();
-    config = std::move(parsed).value();
+  if (path_exists(path)) {
+    TRY_ASSIGN(std::string text, read_text(path));
+    TRY_ASSIGN(config, parse_config(text));
   }
   apply_env(config);
   if (config.ip.empty() || config.user.empty())
@@ -132,10 +113,8 @@ Result<Config> load_merged() {
 }
 
 Result<void> save(const Config& config) {
-  auto path = config_path();
-  if (!path)
-    return std::move(path).error();
-  return replace_file(*path, format_config(config));
+  TRY_ASSIGN(std::string path, config_path());
+  return replace_file(path, format_config(config));
 }
 
 std::string get_version() {

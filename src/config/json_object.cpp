@@ -26,17 +26,17 @@ public:
 
   CountingIterator() = default;
   CountingIterator(const char* at, Position* position)
-      : at_(at), position_(position) {}
+      : m_at(at), m_position(position) {}
 
-  reference operator*() const { return *at_; }
+  reference operator*() const { return *m_at; }
   CountingIterator& operator++() {
-    if (*at_ == '\n') {
-      ++position_->line;
-      position_->column = 0;
+    if (*m_at == '\n') {
+      ++m_position->line;
+      m_position->column = 0;
     } else {
-      ++position_->column;
+      ++m_position->column;
     }
-    ++at_;
+    ++m_at;
     return *this;
   }
   CountingIterator operator++(int) {
@@ -45,23 +45,23 @@ public:
     return before;
   }
   bool operator==(const CountingIterator& other) const {
-    return at_ == other.at_;
+    return m_at == other.m_at;
   }
   bool operator!=(const CountingIterator& other) const {
-    return at_ != other.at_;
+    return m_at != other.m_at;
   }
 
 private:
-  const char* at_ = nullptr;
-  Position* position_ = nullptr;
+  const char* m_at = nullptr;
+  Position* m_position = nullptr;
 };
 
 class Reader : public nlohmann::json_sax<nlohmann::json> {
 public:
   Reader(std::span<const JsonKey> keys, std::string_view type_name,
          const Position& position)
-      : keys_(keys), type_name_(type_name), position_(position),
-        values_(keys.size()), seen_(keys.size(), false) {}
+      : m_keys(keys), m_type_name(type_name), m_position(position),
+        m_values(keys.size()), m_seen(keys.size(), false) {}
 
   bool null() override { return scalar("null", Kind::Null); }
   bool boolean(bool value) override {
@@ -71,11 +71,12 @@ public:
     return scalar("integer `" + std::to_string(value) + "`", Kind::Negative);
   }
   bool number_unsigned(number_unsigned_t value) override {
-    if (depth_ == 1 && current_ && keys_[*current_].type == JsonField::Port) {
+    if (m_depth == 1 && m_current &&
+        m_keys[*m_current].type == JsonField::Port) {
       if (value > 65535)
         return fail("invalid value: integer `" + std::to_string(value) +
                     "`, expected u16");
-      values_[*current_].port = static_cast<uint16_t>(value);
+      m_values[*m_current].port = static_cast<uint16_t>(value);
       return after_value();
     }
     return scalar("integer `" + std::to_string(value) + "`", Kind::Other);
@@ -86,13 +87,14 @@ public:
     return scalar(std::string("floating point `") + buffer + "`", Kind::Other);
   }
   bool string(string_t& value) override {
-    if (depth_ == 1 && current_ && keys_[*current_].type != JsonField::Port) {
+    if (m_depth == 1 && m_current &&
+        m_keys[*m_current].type != JsonField::Port) {
       // The values end up in C strings (paths, arguments), which a NUL
       // would cut short.
       if (value.find('\0') != std::string::npos)
         return fail("invalid value: string " + json_string(value) +
                     ", expected a string without U+0000");
-      values_[*current_].text = std::move(value);
+      m_values[*m_current].text = std::move(value);
       return after_value();
     }
     return scalar("string \"" + value + "\"", Kind::Other);
@@ -100,54 +102,54 @@ public:
   bool binary(binary_t&) override { return scalar("bytes", Kind::Other); }
 
   bool start_object(std::size_t) override {
-    if (depth_ == 0) {
-      depth_ = 1;
+    if (m_depth == 0) {
+      m_depth = 1;
       return true;
     }
-    if (depth_ == 1 && current_)
+    if (m_depth == 1 && m_current)
       return fail(wrong_type("map"));
-    ++depth_;
+    ++m_depth;
     return true;
   }
   bool end_object() override {
-    --depth_;
-    if (depth_ == 0) {
-      for (size_t i = 0; i < keys_.size(); ++i)
-        if (keys_[i].type == JsonField::RequiredString && !seen_[i])
-          return fail("missing field `" + std::string(keys_[i].name) + "`");
-      done_ = true;
+    --m_depth;
+    if (m_depth == 0) {
+      for (size_t i = 0; i < m_keys.size(); ++i)
+        if (m_keys[i].type == JsonField::RequiredString && !m_seen[i])
+          return fail("missing field `" + std::string(m_keys[i].name) + "`");
+      m_done = true;
       return true;
     }
-    if (depth_ == 1)
+    if (m_depth == 1)
       return after_value();
     return true;
   }
   bool start_array(std::size_t) override {
-    if (depth_ == 0)
+    if (m_depth == 0)
       return fail("invalid type: sequence, expected struct " +
-                  std::string(type_name_));
-    if (depth_ == 1 && current_)
+                  std::string(m_type_name));
+    if (m_depth == 1 && m_current)
       return fail(wrong_type("sequence"));
-    ++depth_;
+    ++m_depth;
     return true;
   }
   bool end_array() override {
-    --depth_;
-    if (depth_ == 1)
+    --m_depth;
+    if (m_depth == 1)
       return after_value();
     return true;
   }
 
   bool key(string_t& name) override {
-    if (depth_ != 1)
+    if (m_depth != 1)
       return true;
-    if (!top_keys_.insert(name).second)
+    if (!m_top_keys.insert(name).second)
       return fail("duplicate field `" + name + "`");
-    current_.reset();
-    for (size_t i = 0; i < keys_.size(); ++i) {
-      if (keys_[i].name == name) {
-        current_ = i;
-        seen_[i] = true;
+    m_current.reset();
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+      if (m_keys[i].name == name) {
+        m_current = i;
+        m_seen[i] = true;
       }
     }
     return true;
@@ -155,39 +157,39 @@ public:
 
   bool parse_error(std::size_t, const std::string&,
                    const nlohmann::detail::exception& ex) override {
-    if (!error_) {
+    if (!m_error) {
       // The parser's text starts with its own code and position; keep what
       // follows, the position is added below.
       std::string text = ex.what();
       if (auto at = text.find(": "); at != std::string::npos)
         text = text.substr(at + 2);
-      error_ = text;
-      error_position_ = position_;
+      m_error = text;
+      m_error_position = m_position;
     }
     return false;
   }
 
-  const std::optional<std::string>& error() const { return error_; }
-  const Position& error_position() const { return error_position_; }
-  bool done() const { return done_; }
-  std::vector<JsonValue>& values() { return values_; }
+  const std::optional<std::string>& error() const { return m_error; }
+  const Position& error_position() const { return m_error_position; }
+  bool done() const { return m_done; }
+  std::vector<JsonValue>& values() { return m_values; }
 
 private:
   enum class Kind { Null, Negative, Other };
 
   std::string wrong_type(std::string_view found) const {
-    const JsonKey& key = keys_[*current_];
+    const JsonKey& key = m_keys[*m_current];
     return "invalid type: " + std::string(found) + ", expected " +
            (key.type == JsonField::Port ? "u16" : "a string");
   }
 
   bool scalar(const std::string& found, Kind kind) {
-    if (depth_ == 0)
+    if (m_depth == 0)
       return fail("invalid type: " + found + ", expected struct " +
-                  std::string(type_name_));
-    if (depth_ > 1 || !current_)
-      return depth_ > 1 || after_value();
-    const JsonKey& key = keys_[*current_];
+                  std::string(m_type_name));
+    if (m_depth > 1 || !m_current)
+      return m_depth > 1 || after_value();
+    const JsonKey& key = m_keys[*m_current];
     if (kind == Kind::Null && key.type != JsonField::RequiredString)
       return after_value();
     if (kind == Kind::Negative && key.type == JsonField::Port)
@@ -196,29 +198,29 @@ private:
   }
 
   bool after_value() {
-    current_.reset();
+    m_current.reset();
     return true;
   }
 
   bool fail(std::string text) {
-    if (!error_) {
-      error_ = std::move(text);
-      error_position_ = position_;
+    if (!m_error) {
+      m_error = std::move(text);
+      m_error_position = m_position;
     }
     return false;
   }
 
-  std::span<const JsonKey> keys_;
-  std::string_view type_name_;
-  const Position& position_;
-  std::vector<JsonValue> values_;
-  std::vector<bool> seen_;
-  std::set<std::string> top_keys_;
-  std::optional<size_t> current_;
-  int depth_ = 0;
-  bool done_ = false;
-  std::optional<std::string> error_;
-  Position error_position_;
+  std::span<const JsonKey> m_keys;
+  std::string_view m_type_name;
+  const Position& m_position;
+  std::vector<JsonValue> m_values;
+  std::vector<bool> m_seen;
+  std::set<std::string> m_top_keys;
+  std::optional<size_t> m_current;
+  int m_depth = 0;
+  bool m_done = false;
+  std::optional<std::string> m_error;
+  Position m_error_position;
 };
 
 } // namespace

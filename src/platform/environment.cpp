@@ -2,6 +2,7 @@
 
 #include "platform/utf8.h"
 
+#include <climits>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -29,6 +30,20 @@ Result<std::string> home_dir() {
       !found || !found->pw_dir || !*found->pw_dir)
     return Error::message("Could not determine home directory");
   return std::string(found->pw_dir);
+}
+
+std::string temp_dir() {
+  // An empty TMPDIR would put temporary files in the working directory,
+  // which may be the very project being packed.
+  if (std::optional<std::string> dir = env_var("TMPDIR"); dir && !dir->empty())
+    return *dir;
+#ifdef __APPLE__
+  char buffer[PATH_MAX];
+  size_t length = confstr(_CS_DARWIN_USER_TEMP_DIR, buffer, sizeof buffer);
+  if (length > 0 && length <= sizeof buffer)
+    return buffer;
+#endif
+  return "/tmp";
 }
 
 } // namespace orvanta

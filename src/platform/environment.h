@@ -14,4 +14,8 @@ std::optional<std::string> env_var(const char* name);
 // an error when neither has one.
 Result<std::string> home_dir();
 
+// The directory for temporary files: TMPDIR when set and not empty, else the
+// per-user temporary directory, else /tmp.
+std::string temp_dir();
+
 } // namespace orvanta

@@ -62,6 +62,10 @@ void sync_dir(const std::string& dir);
 
 bool path_exists(const std::string& path);
 
+// The absolute path with every link, "." and ".." resolved; the file must
+// exist.
+Result<std::string> canonical_path(const std::string& path);
+
 // Everything before the last "/" of `path`, or "." when there is none.
 std::string parent_dir(const std::string& path);
 

@@ -51,9 +51,9 @@ bool pattern_names(std::string_view pattern, std::string_view host) {
 
 bool line_names_host(std::string_view line, std::string_view host) {
   std::string_view patterns = take_field(line);
-  if (patterns.empty() || patterns.front() == '#')
+  if (patterns.empty() || patterns.starts_with('#'))
     return false;
-  if (patterns.front() == '@') {
+  if (patterns.starts_with('@')) {
     // A revoked key must not be trusted, so it makes no host known; a
     // certificate authority vouches for the host's keys, and scanned keys
     // beside it would add trust in whatever answered the scan.

@@ -25,7 +25,7 @@ public:
       }
       m_pending.append(chunk.substr(0, newline));
       chunk.remove_prefix(newline + 1);
-      if (!m_pending.empty() && m_pending.back() == '\r')
+      if (m_pending.ends_with('\r'))
         m_pending.pop_back();
       m_on_line(m_pending);
       m_pending.clear();
@@ -60,7 +60,7 @@ bool has_control_character(std::string_view text) {
 
 Result<void> check_login_value(std::string_view what,
                                const std::string& value) {
-  if (!value.empty() && value.front() == '-')
+  if (value.starts_with('-'))
     return Error::message("Invalid " + std::string(what) + " \"" + value +
                           "\": it must not begin with \"-\"");
   if (has_control_character(value))

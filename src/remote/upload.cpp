@@ -10,21 +10,15 @@ Result<void> upload_project_archive(const std::string& project_dir,
                                     const Config& config) {
   std::string remote_dir = "/tmp/" + project_name;
   // A failed mkdir shows up as a failed copy below.
-  auto made = run_ssh_command(config, "mkdir -p " + shell_quote(remote_dir));
-  if (!made)
-    return std::move(made).error();
+  TRY(run_ssh_command(config, "mkdir -p " + shell_quote(remote_dir)));
 
-  auto created = create_project_tar_gz(project_dir, project_name);
-  if (!created)
-    return std::move(created).error();
-  std::unique_ptr<PrivateTempFile> archive = std::move(created).value();
-
+  TRY_ASSIGN(std::unique_ptr<PrivateTempFile> archive,
+             create_project_tar_gz(project_dir, project_name));
   auto copied = scp_upload(config, archive->path(),
                            remote_dir + "/" + project_name + ".tar.gz");
   archive.reset();
-  if (!copied)
-    return std::move(copied).error();
-  if (!copied->success())
+  TRY_ASSIGN(ExitStatus status, std::move(copied));
+  if (!status.success())
     return Error::message("Failed to upload compressed archive");
   return {};
 }

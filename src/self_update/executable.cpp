@@ -73,16 +73,14 @@ Result<std::string> reported_path() {
 } // namespace
 
 Result<std::vector<std::string>> own_arguments() {
-  auto cmdline = read_file("/proc/self/cmdline");
-  if (!cmdline)
-    return std::move(cmdline).error();
+  TRY_ASSIGN(std::string cmdline, read_file("/proc/self/cmdline"));
   std::vector<std::string> arguments;
   size_t start = 0;
-  while (start < cmdline->size()) {
-    size_t end = cmdline->find('\0', start);
+  while (start < cmdline.size()) {
+    size_t end = cmdline.find('\0', start);
     if (end == std::string::npos)
-      end = cmdline->size();
-    arguments.push_back(cmdline->substr(start, end - start));
+      end = cmdline.size();
+    arguments.push_back(cmdline.substr(start, end - start));
     start = end + 1;
   }
   return arguments;
@@ -96,14 +94,11 @@ Result<std::string> executable_path() {
     return path;
   // Files made beside the executable belong beside the real file, so that
   // a link to it keeps pointing at whatever is renamed into its place.
-  std::unique_ptr<char, decltype(&std::free)> resolved(
-      ::realpath(path->c_str(), nullptr), &std::free);
-  if (resolved)
-    return std::string(resolved.get());
+  auto resolved = canonical_path(*path);
   // A file that is gone keeps its path: nothing there to back up.
-  if (errno == ENOENT)
+  if (!resolved && resolved.error().code() == ENOENT)
     return path;
-  return Error::last_os();
+  return resolved;
 }
 
 } // namespace orvanta

@@ -1,5 +1,8 @@
+#include "self_update/executable_replacement.h"
+
 #include "config/config.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
 #include "self_update/executable.h"
 #include "self_update/http_client.h"
 #include "self_update/update.h"
@@ -70,23 +73,19 @@ Result<void> update_binary() {
 }
 
 Result<void> update_binary(Replacement& replacement) {
-  std::puts("Starting update...");
+  print_line("Starting update...");
   const std::string url = get_base_url() + "/api/download/" + platform;
-  auto response = http_get(url);
-  if (!response)
-    return std::move(response).error();
-  std::printf("Downloading binary from: %s\n", url.c_str());
-  if (response->status < 200 || response->status > 299)
+  TRY_ASSIGN(HttpResponse response, http_get(url));
+  print_line("Downloading binary from: " + url);
+  if (response.status < 200 || response.status > 299)
     return download_failed(
-        std::to_string(response->status) +
-        (response->reason.empty() ? "" : " " + response->reason));
-  TRY(check_download(*response));
+        std::to_string(response.status) +
+        (response.reason.empty() ? "" : " " + response.reason));
+  TRY(check_download(response));
 
-  auto executable = executable_path();
-  if (!executable)
-    return std::move(executable).error();
-  const std::string download = *executable + ".new";
-  TRY(write_file_synced(download, response->body));
+  TRY_ASSIGN(std::string executable, executable_path());
+  const std::string download = executable + ".new";
+  TRY(write_file_synced(download, response.body));
   if (::chmod(download.c_str(), 0755) != 0)
     return Error::last_os();
   return perform_binary_replacement(download, replacement);
@@ -94,32 +93,35 @@ Result<void> update_binary(Replacement& replacement) {
 
 Result<void> perform_binary_replacement(const std::string& download_path,
                                         Replacement& replacement) {
-  std::puts("Updating binary...");
-  auto executable = executable_path();
-  if (!executable)
-    return std::move(executable).error();
+  print_line("Updating binary...");
+  TRY_ASSIGN(std::string executable, executable_path());
   std::vector<std::string> arguments;
   if (replacement.run_again) {
-    auto own = own_arguments();
-    if (!own)
-      return std::move(own).error();
-    arguments = std::move(*own);
+    TRY_ASSIGN(arguments, own_arguments());
   }
 
-  if (path_exists(*executable)) {
-    const std::string backup = *executable + ".backup";
-    TRY(copy_file(*executable, backup));
+  if (path_exists(executable)) {
+    const std::string backup = executable + ".backup";
+    TRY(copy_file(executable, backup));
     replacement.backup_made = true;
-    std::printf("Created backup at: %s\n", backup.c_str());
+    print_line("Created backup at: " + backup);
   }
   // A running executable cannot be rewritten in place; a new file renamed
   // over it leaves the running one untouched and is never seen half written.
-  TRY(rename_synced(download_path, *executable));
-  std::puts("Updated successfully.");
+  TRY(rename_synced(download_path, executable));
+  print_line("Updated successfully.");
 
   if (!replacement.run_again)
     return {};
-  return run_again(*executable, arguments);
+  return run_again(executable, arguments);
+}
+
+Result<void> restore_backup() {
+  print_line("Attempting to restore from backup...");
+  TRY_ASSIGN(std::string executable, executable_path());
+  TRY(copy_into_place(executable + ".backup", executable));
+  print_line("Restored from backup successfully.");
+  return {};
 }
 
 } // namespace orvanta

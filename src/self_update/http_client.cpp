@@ -35,7 +35,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+    while (line.ends_with('\r') || line.ends_with('\n'))
       line.remove_suffix(1);
     // "HTTP/1.1 404 Not Found": the code follows the first space, the
     // phrase the second.

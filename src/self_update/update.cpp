@@ -4,11 +4,10 @@
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "platform/utf8.h"
-#include "self_update/executable.h"
+#include "self_update/executable_replacement.h"
 #include "self_update/http_client.h"
 #include "self_update/version.h"
 
-#include <cstdio>
 #include <string_view>
 
 namespace orvanta {
@@ -16,56 +15,39 @@ namespace orvanta {
 namespace {
 
 std::string_view strip_leading_v(std::string_view text) {
-  while (!text.empty() && text.front() == 'v')
+  while (text.starts_with('v'))
     text.remove_prefix(1);
   return text;
 }
 
 // Whether the user says yes to `question`.
 Result<bool> confirm(std::string_view question) {
-  auto answer = ask(std::string(question) + "\n");
-  if (!answer)
-    return std::move(answer).error();
-  if (*answer == "y")
+  TRY_ASSIGN(std::string answer, ask(std::string(question) + "\n"));
+  if (answer == "y")
     return true;
-  std::puts("Update cancelled!");
+  print_line("Update cancelled!");
   return false;
-}
-
-// Puts this run's backup back in place of the executable.
-Result<void> restore_backup() {
-  std::puts("Attempting to restore from backup...");
-  auto executable = executable_path();
-  if (!executable)
-    return std::move(executable).error();
-  TRY(copy_into_place(*executable + ".backup", *executable));
-  std::puts("Restored from backup successfully.");
-  return {};
 }
 
 } // namespace
 
 Result<std::string> get_latest_version() {
-  auto response = http_get(get_base_url() + "/api/latest");
-  if (!response)
-    return std::move(response).error();
-  if (response->body_error)
-    return std::move(*response->body_error);
-  return utf8_lossy(response->body);
+  TRY_ASSIGN(HttpResponse response, http_get(get_base_url() + "/api/latest"));
+  if (response.body_error)
+    return std::move(*response.body_error);
+  return utf8_lossy(response.body);
 }
 
 Result<void> check_and_update() {
   const std::string current = get_version();
-  auto latest = get_latest_version();
-  if (!latest)
-    return std::move(latest).error();
+  TRY_ASSIGN(const std::string latest, get_latest_version());
 
   auto current_version = parse_version(strip_leading_v(current));
   if (!current_version) {
     print_error_line("Error: Invalid current version format");
     return {};
   }
-  auto latest_version = parse_version(trim_unicode(strip_leading_v(*latest)));
+  auto latest_version = parse_version(trim_unicode(strip_leading_v(latest)));
   if (!latest_version) {
     print_error_line("Error: Invalid latest version format");
     return {};
@@ -75,20 +57,16 @@ Result<void> check_and_update() {
 
   // The body as it came, a line break or a "v" included.
   const std::string announcement =
-      "Update available " + current + " -> " + *latest + "!\n";
-  std::fwrite(announcement.data(), 1, announcement.size(), stdout);
-  auto update = confirm("Do you want to update? (y/n)");
+      "Update available " + current + " -> " + latest + "!";
+  print_line(announcement);
+  TRY_ASSIGN(bool update, confirm("Do you want to update? (y/n)"));
   if (!update)
-    return std::move(update).error();
-  if (!*update)
     return {};
-  std::puts(
+  print_line(
       "It is recommended to use homebrew to install and update the binary.");
-  update = confirm(
-      "Do you want to continue with the binary replacement anyway? (y/n/q)");
+  TRY_ASSIGN(update, confirm("Do you want to continue with the binary "
+                             "replacement anyway? (y/n/q)"));
   if (!update)
-    return std::move(update).error();
-  if (!*update)
     return {};
 
   Replacement replacement{.run_again = true};

@@ -1,5 +1,7 @@
 #pragma once
 
+// Self-update: the check before a command and `orvanta update`.
+
 #include "platform/error.h"
 
 #include <string>
@@ -19,23 +21,5 @@ Result<void> update_binary();
 // The body of the release service's latest-version answer, whatever its
 // status.
 Result<std::string> get_latest_version();
-
-// One replacement of the executable: what follows it, and what it has done
-// so far.
-struct Replacement {
-  // Run this process's command line again in the new executable, in place of
-  // this process, instead of returning.
-  bool run_again = false;
-  // Set once the backup of this run is complete.
-  bool backup_made = false;
-};
-
-// update_binary for a replacement that may run the command again.
-Result<void> update_binary(Replacement& replacement);
-
-// Keeps a backup of the running executable and renames the download file at
-// `download_path` over it.
-Result<void> perform_binary_replacement(const std::string& download_path,
-                                        Replacement& replacement);
 
 } // namespace orvanta
