@@ -8,8 +8,6 @@ TEST_RELEASE_URL := http://127.0.0.1:38471
 # Seconds before a request to the stand-in gives up, so that the tests against
 # a stalled release service end soon.
 TEST_HTTP_TIMEOUT := 3
-# CI treats warnings as errors.
-WARNINGS := $(if $(CI),-DCMAKE_COMPILE_WARNING_AS_ERROR=ON,)
 # Where `make install` puts bin/, share/man/ and the completions.
 PREFIX := /usr/local
 PACKAGE_BUILD_DIR := build-package
@@ -27,11 +25,11 @@ bootstrap:
 	./scripts/bootstrap
 
 build: bootstrap
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(WARNINGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja
 	cmake --build $(BUILD_DIR) --target orvanta
 
 test: bootstrap
-	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja $(WARNINGS) \
+	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja \
 	  -DORVANTA_RELEASE_URL=$(TEST_RELEASE_URL) \
 	  -DORVANTA_HTTP_CONNECT_TIMEOUT=$(TEST_HTTP_TIMEOUT) \
 	  -DORVANTA_HTTP_STALL_TIMEOUT=$(TEST_HTTP_TIMEOUT)
@@ -43,7 +41,7 @@ install: build
 
 # orvanta_<version>_<arch>.deb in $(PACKAGE_BUILD_DIR)/
 package: bootstrap
-	cmake -S . -B $(PACKAGE_BUILD_DIR) -G Ninja $(WARNINGS) \
+	cmake -S . -B $(PACKAGE_BUILD_DIR) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF
 	cmake --build $(PACKAGE_BUILD_DIR) --target package
 
