@@ -17,7 +17,7 @@ VERSION := $(shell sed -n 's/^project.orvanta VERSION \([0-9][0-9.]*\).*/\1/p' C
 DIST_DIR := dist
 DIST_URL := https://releases.orvanta.dev/source/orvanta-$(VERSION).tar.gz
 
-.PHONY: all bootstrap build test demo bench clean install package dist
+.PHONY: all bootstrap build test demo bench clean install package dist lint
 
 all: build
 
@@ -36,6 +36,10 @@ test: bootstrap
 	cmake --build $(TEST_BUILD_DIR)
 	cd $(TEST_BUILD_DIR) && ctest --output-on-failure
 
+# clang-format and clang-tidy, as CI runs them.
+lint: bootstrap
+	./scripts/lint
+
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
@@ -52,4 +56,4 @@ demo: build
 	ORVANTA_BUILD_DIR=$(BUILD_DIR) /usr/bin/python3 scripts/demo
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(PACKAGE_BUILD_DIR) $(DIST_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(PACKAGE_BUILD_DIR) $(DIST_DIR) build-lint

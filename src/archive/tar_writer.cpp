@@ -15,7 +15,7 @@ namespace orvanta {
 
 namespace {
 
-constexpr size_t k_buffer_size = 256 * 1024;
+constexpr size_t k_buffer_size = size_t{256} * 1024;
 
 struct EntryDeleter {
   void operator()(archive_entry* entry) const { archive_entry_free(entry); }

@@ -86,7 +86,7 @@ std::optional<ParseExit> check_values(const GivenArguments& given) {
                       "' cannot be used multiple times");
   for (size_t i = 0; i < command.options.size(); ++i) {
     const OptionDecl& option = command.options[i];
-    if (option.kind != ValueKind::port || given.values[i].empty())
+    if (option.kind != ValueKind::Port || given.values[i].empty())
       continue;
     const std::string& value = given.values[i].front();
     auto port = read_port(value);

@@ -15,7 +15,7 @@ struct Word {
   bool whole_argument;
 };
 
-enum class Kind { mark, terminator, long_option, short_option, plain };
+enum class Kind { Mark, Terminator, LongOption, ShortOption, Plain };
 
 // Characters that cannot begin an option's name: "---x" and "-!" are plain
 // words.
@@ -25,16 +25,16 @@ bool starts_a_name(char c) {
 
 Kind classify(std::string_view word, bool in_subcommand) {
   if (word == "--")
-    return Kind::mark;
+    return Kind::Mark;
   if (word.size() > 2 && word.starts_with("--") && starts_a_name(word[2]))
-    return Kind::long_option;
+    return Kind::LongOption;
   // No short option is a digit, so "-1" is a plain word.
   if (word.size() > 1 && word[0] == '-' && starts_a_name(word[1]) &&
       !(word[1] >= '0' && word[1] <= '9'))
-    return Kind::short_option;
+    return Kind::ShortOption;
   if (word == "++" && in_subcommand)
-    return Kind::terminator;
-  return Kind::plain;
+    return Kind::Terminator;
+  return Kind::Plain;
 }
 
 // "--port" and "-x" look like options; "-" and "" do not.
@@ -78,13 +78,13 @@ public:
 
 private:
   std::optional<ParseExit> top_level_word(const Word& word) {
-    Kind kind = m_top_plain_only ? Kind::plain : classify(word.text, false);
+    Kind kind = m_top_plain_only ? Kind::Plain : classify(word.text, false);
     switch (kind) {
-    case Kind::mark:
+    case Kind::Mark:
       m_top_unexpected.push_back(word.text);
       m_top_plain_only = true;
       break;
-    case Kind::long_option:
+    case Kind::LongOption:
       if (word.text == "--help")
         m_given.help = true;
       else if (word.text == "--version")
@@ -92,9 +92,9 @@ private:
       else
         m_top_unexpected.push_back(word.text);
       break;
-    case Kind::short_option: short_group(word, "hV", m_top_unexpected); break;
-    case Kind::terminator: // not on the top level: "++" is a plain word here
-    case Kind::plain:
+    case Kind::ShortOption: short_group(word, "hV", m_top_unexpected); break;
+    case Kind::Terminator: // not on the top level: "++" is a plain word here
+    case Kind::Plain:
       if (const CommandDecl* command = find_command(word.text);
           command && !m_given.command) {
         m_given.command = command;
@@ -110,9 +110,9 @@ private:
 
   std::optional<ParseExit> subcommand_word(const Word& word) {
     const CommandDecl& command = *m_given.command;
-    Kind kind = m_sub_plain_only ? Kind::plain : classify(word.text, true);
+    Kind kind = m_sub_plain_only ? Kind::Plain : classify(word.text, true);
     switch (kind) {
-    case Kind::mark:
+    case Kind::Mark:
       if (command.positional && m_given.positionals.empty()) {
         m_sub_unexpected.push_back(word.text);
         m_sub_plain_only = true;
@@ -120,8 +120,8 @@ private:
         m_in_subcommand = false;
       }
       break;
-    case Kind::terminator: m_in_subcommand = false; break;
-    case Kind::long_option:
+    case Kind::Terminator: m_in_subcommand = false; break;
+    case Kind::LongOption:
       if (word.text == "--help") {
         m_given.help = true;
       } else if (auto index = find_option(command, word.text.substr(2))) {
@@ -130,8 +130,8 @@ private:
         m_sub_unexpected.push_back(word.text);
       }
       break;
-    case Kind::short_option: short_group(word, "h", m_sub_unexpected); break;
-    case Kind::plain:
+    case Kind::ShortOption: short_group(word, "h", m_sub_unexpected); break;
+    case Kind::Plain:
       if (command.positional)
         m_given.positionals.push_back(word.text);
       else
@@ -145,7 +145,7 @@ private:
   std::optional<ParseExit> option_given(const CommandDecl& command,
                                         size_t index, const Word& option) {
     const OptionDecl& declared = command.options[index];
-    if (declared.kind == ValueKind::flag) {
+    if (declared.kind == ValueKind::Flag) {
       m_given.values[index].emplace_back();
       return std::nullopt;
     }

@@ -8,33 +8,33 @@ namespace orvanta {
 namespace {
 
 const OptionDecl push_options[] = {
-    {"domain", ValueKind::text,
+    {"domain", ValueKind::Text,
      "Domain for web access (optional for non-web containers)"},
-    {"path", ValueKind::text, "", "."},
-    {"project", ValueKind::text, "Project name (defaults to directory name)"},
-    {"container", ValueKind::text,
+    {"path", ValueKind::Text, "", "."},
+    {"project", ValueKind::Text, "Project name (defaults to directory name)"},
+    {"container", ValueKind::Text,
      "Container name within the project (defaults to project name)"},
-    {"port", ValueKind::port, "Port for the application (defaults to 8080)"},
-    {"db", ValueKind::text,
+    {"port", ValueKind::Port, "Port for the application (defaults to 8080)"},
+    {"db", ValueKind::Text,
      "Database type to deploy (postgres, mysql, redis) -> the container name "
      "will be {project_name}-{db_type}"},
-    {"db_port", ValueKind::port,
+    {"db_port", ValueKind::Port,
      "Database port (defaults: postgres=5432, mysql=3306, redis=6379)"},
-    {"db_user", ValueKind::text, "Database user (defaults to project name)"},
-    {"db_password", ValueKind::text,
+    {"db_user", ValueKind::Text, "Database user (defaults to project name)"},
+    {"db_password", ValueKind::Text,
      "Database password (defaults to project name)"},
-    {"db_name", ValueKind::text, "Database name (defaults to project name)"},
-    {"detach", ValueKind::flag,
+    {"db_name", ValueKind::Text, "Database name (defaults to project name)"},
+    {"detach", ValueKind::Flag,
      "Run deployment in background (don't wait for completion)"},
 };
 
 const OptionDecl rm_options[] = {
-    {"project", ValueKind::text, "Project name to remove"},
-    {"domain", ValueKind::text, "Domain to remove"},
+    {"project", ValueKind::Text, "Project name to remove"},
+    {"domain", ValueKind::Text, "Domain to remove"},
 };
 
 const OptionDecl configure_options[] = {
-    {"ssh", ValueKind::flag, "Configure only path to the SSH key"},
+    {"ssh", ValueKind::Flag, "Configure only path to the SSH key"},
 };
 
 const CommandDecl all_commands[] = {
@@ -76,7 +76,7 @@ std::string option_name(const OptionDecl& option) {
 }
 
 std::string display_name(const OptionDecl& option) {
-  if (option.kind == ValueKind::flag)
+  if (option.kind == ValueKind::Flag)
     return option_name(option);
   std::string value = "<";
   for (char c : option.field)

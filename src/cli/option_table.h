@@ -16,9 +16,9 @@ inline constexpr std::string_view program_about =
     "Deploy applications quickly to your server";
 
 enum class ValueKind {
-  flag, // takes no value
-  text, // any text, also the empty one
-  port, // a decimal number in 0..=65535, an optional "+" before it
+  Flag, // takes no value
+  Text, // any text, also the empty one
+  Port, // a decimal number in 0..=65535, an optional "+" before it
 };
 
 struct OptionDecl {

@@ -35,7 +35,9 @@ orvanta::Result<void> run(const orvanta::LocalCommands& command) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// An exception that reaches here is out of memory or a bug: ending with the
+// runtime's message is all that is left to do.
+int main(int argc, char** argv) { // NOLINT(bugprone-exception-escape)
   // Each line of progress is shown at once, also through a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

@@ -101,11 +101,14 @@ private:
 // its error: TRY_ASSIGN(auto config, load());
 #define TRY_ASSIGN(target, expression)                                         \
   TRY_ASSIGN_IMPL(TRY_CONCAT(try_assign_, __LINE__), target, expression)
+// `target` may be a declaration, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TRY_ASSIGN_IMPL(result, target, expression)                            \
   auto result = (expression);                                                  \
   if (!result)                                                                 \
     return std::move(result).error();                                          \
   target = std::move(result).value()
+// NOLINTEND(bugprone-macro-parentheses)
 #define TRY_CONCAT(a, b) TRY_CONCAT_IMPL(a, b)
 #define TRY_CONCAT_IMPL(a, b) a##b
 

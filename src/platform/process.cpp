@@ -15,6 +15,21 @@ extern char** environ;
 
 namespace orvanta {
 
+namespace {
+
+// The argument vector as exec and spawn take it, ending with a null pointer;
+// it points into `argv`.
+std::vector<char*> c_arguments(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+} // namespace
+
 Result<Child> Child::start(const std::vector<std::string>& argv, Stream in,
                            Stream out, Stream err) {
   // Buffered output of ours must come before the child's.
@@ -61,10 +76,7 @@ Result<Child> Child::start(const std::vector<std::string>& argv, Stream in,
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<char*> args;
-  for (const std::string& arg : argv)
-    args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = c_arguments(argv);
 
   pid_t pid = -1;
   int rc =
@@ -107,6 +119,15 @@ Result<ExitStatus> Child::wait() {
   else if (WIFSIGNALED(status))
     exit.signal = WTERMSIG(status);
   return exit;
+}
+
+Error replace_process(const std::string& path,
+                      const std::vector<std::string>& argv) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::vector<char*> args = c_arguments(argv);
+  ::execv(path.c_str(), args.data());
+  return Error::last_os();
 }
 
 Result<ExitStatus> run(const std::vector<std::string>& argv, Stream in,

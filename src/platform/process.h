@@ -70,6 +70,11 @@ private:
   std::thread m_thread;
 };
 
+// Replaces this process by the executable at `path` with `argv`, the same
+// standard streams and environment. Returns only when that fails.
+Error replace_process(const std::string& path,
+                      const std::vector<std::string>& argv);
+
 // Runs the program to its end with the given streams.
 Result<ExitStatus> run(const std::vector<std::string>& argv, Stream in,
                        Stream out, Stream err);

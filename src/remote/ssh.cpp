@@ -46,7 +46,7 @@ private:
 // `-i <key>` when a key is set: ssh then offers that key first.
 void add_key_option(std::vector<std::string>& argv, const Config& config) {
   if (config.ssh_key_path) {
-    argv.push_back("-i");
+    argv.emplace_back("-i");
     argv.push_back(*config.ssh_key_path);
   }
 }
@@ -159,7 +159,7 @@ Result<ExitStatus> run_ssh_login_test(const Config& config) {
                                 "ConnectTimeout=5"};
   add_key_option(argv, config);
   argv.push_back(ssh_login(config));
-  argv.push_back("exit");
+  argv.emplace_back("exit");
   return run(argv, Stream::Inherit, Stream::Inherit, Stream::Inherit);
 }
 

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "self_update/executable.h"
 #include "self_update/http_client.h"
@@ -49,20 +50,6 @@ Result<void> check_download(const HttpResponse& response) {
     return download_failed(std::string("the download is not ") +
                            executable_kind);
   return {};
-}
-
-// Replaces this process by `path` with `arguments`, the same standard
-// streams and environment. Returns only when that fails.
-Error run_again(const std::string& path,
-                const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::execv(path.c_str(), argv.data());
-  return Error::last_os();
 }
 
 } // namespace
@@ -113,7 +100,7 @@ Result<void> perform_binary_replacement(const std::string& download_path,
 
   if (!replacement.run_again)
     return {};
-  return run_again(executable, arguments);
+  return replace_process(executable, arguments);
 }
 
 Result<void> restore_backup() {

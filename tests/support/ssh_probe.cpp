@@ -5,9 +5,9 @@
 // ORVANTA_SSH_KEY_PATH. Exit status: 0 success, 1 failure, 3 an error
 // (printed as "Error: " + its debug form).
 
+#include "config/config.h"
 #include "remote/known_hosts.h"
 #include "remote/provision.h"
-#include "config/config.h"
 #include "remote/ssh.h"
 
 #include <cstdio>
