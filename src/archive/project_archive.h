@@ -1,5 +1,8 @@
 #pragma once
 
+// The project archive: the directory packed into one .tar.gz, compressed on
+// all cores.
+
 #include "platform/error.h"
 #include "platform/private_temp_file.h"
 

@@ -3,10 +3,10 @@
 #include "cli/grammar.h"
 #include "cli/help.h"
 #include "platform/decimal.h"
+#include "platform/terminal.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <span>
 
@@ -177,9 +177,8 @@ LocalCli parse_or_exit(int argc, char** argv) {
   if (auto* cli = std::get_if<LocalCli>(&result))
     return std::move(*cli);
   const ParseExit& exit = std::get<ParseExit>(result);
-  std::fputs(exit.out.c_str(), stdout);
-  std::fputs(exit.err.c_str(), stderr);
-  std::fflush(stdout);
+  print(exit.out);
+  print_error(exit.err);
   std::exit(exit.status);
 }
 

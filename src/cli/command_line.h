@@ -1,5 +1,7 @@
 #pragma once
 
+// The command line: the records that parsing yields, and the parse.
+
 #include <cstdint>
 #include <optional>
 #include <string>

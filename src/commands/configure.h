@@ -1,5 +1,7 @@
 #pragma once
 
+// The command `configure`: server, user and SSH key.
+
 #include "platform/error.h"
 
 namespace orvanta {

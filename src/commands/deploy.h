@@ -1,5 +1,7 @@
 #pragma once
 
+// The commands `push` and `rm`, from the configuration to the server tool.
+
 #include "cli/command_line.h"
 #include "platform/error.h"
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Configuration: the user configuration ~/.orvanta/config.json with its
+// environment overrides, and the project file orvanta.json.
+
 #include "platform/error.h"
 
 #include <cstdint>

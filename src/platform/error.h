@@ -1,5 +1,9 @@
 #pragma once
 
+// The platform layer: the one error type and the operating system's
+// services (files, processes, environment, terminal) that everything else
+// goes through.
+
 #include <optional>
 #include <string>
 #include <utility>

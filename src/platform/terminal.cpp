@@ -54,11 +54,14 @@ void print_line(std::string_view text) {
   std::fputc('\n', stdout);
 }
 
-void print_error_line(std::string_view text) {
+void print_error(std::string_view text) {
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputc('\n', stderr);
   std::fflush(stderr);
+}
+
+void print_error_line(std::string_view text) {
+  print_error(std::string(text) + "\n");
 }
 
 Result<std::optional<std::string>> read_answer(std::string_view question) {

@@ -41,6 +41,7 @@ std::string paint(std::string_view text, Color color);
 // two appear in the order they were written.
 void print(std::string_view text);
 void print_line(std::string_view text);
+void print_error(std::string_view text);
 void print_error_line(std::string_view text);
 
 // Print `question` as it is, flush standard output and read one line from

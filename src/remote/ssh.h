@@ -1,5 +1,8 @@
 #pragma once
 
+// Remote access over OpenSSH: the runner that every ssh and scp run of the
+// program goes through.
+
 #include "config/config.h"
 #include "platform/error.h"
 #include "platform/process.h"
