@@ -82,6 +82,18 @@ Result<void> perform_binary_replacement(const std::string& download_path,
                                         Replacement& replacement) {
   print_line("Updating binary...");
   TRY_ASSIGN(std::string executable, executable_path());
+  return replace_executable_at(executable, download_path, replacement);
+}
+
+Result<void> restore_backup() {
+  print_line("Attempting to restore from backup...");
+  TRY_ASSIGN(std::string executable, executable_path());
+  return restore_backup_at(executable);
+}
+
+Result<void> replace_executable_at(const std::string& executable,
+                                   const std::string& download_path,
+                                   Replacement& replacement) {
   std::vector<std::string> arguments;
   if (replacement.run_again) {
     TRY_ASSIGN(arguments, own_arguments());
@@ -103,9 +115,7 @@ Result<void> perform_binary_replacement(const std::string& download_path,
   return replace_process(executable, arguments);
 }
 
-Result<void> restore_backup() {
-  print_line("Attempting to restore from backup...");
-  TRY_ASSIGN(std::string executable, executable_path());
+Result<void> restore_backup_at(const std::string& executable) {
   TRY(copy_into_place(executable + ".backup", executable));
   print_line("Restored from backup successfully.");
   return {};

@@ -31,4 +31,12 @@ Result<void> perform_binary_replacement(const std::string& download_path,
 // Puts this run's backup back in place of the executable.
 Result<void> restore_backup();
 
+// The two operations above after they have asked the system for the
+// executable's path: here it is `executable`, so that the tests can run
+// them on scratch files instead of the test program.
+Result<void> replace_executable_at(const std::string& executable,
+                                   const std::string& download_path,
+                                   Replacement& replacement);
+Result<void> restore_backup_at(const std::string& executable);
+
 } // namespace orvanta

@@ -20,7 +20,7 @@
 namespace orvanta {
 namespace {
 
-using namespace archive_testing;
+using namespace test_support;
 
 // Every entry as Python's tarfile reads it: the name's bytes in hex, the type
 // flag, and the metadata; small files carry their contents in hex.
@@ -219,12 +219,10 @@ TEST_F(ArchiveTest, NamesAreRelativeToTheProjectDirectory) {
     EXPECT_EQ(run("tar -tzf " + archive()).out,
               "src/app/page.tsx\n.env.production\n");
   }
-  std::unique_ptr<char, decltype(&free)> old_cwd(getcwd(nullptr, 0), &free);
-  ASSERT_TRUE(old_cwd);
-  ASSERT_EQ(chdir(project().c_str()), 0);
-  auto relative = pack(".");
-  ASSERT_EQ(chdir(old_cwd.get()), 0);
-  ASSERT_TRUE(relative);
+  {
+    ScopedWorkingDir in_project(project());
+    ASSERT_TRUE(pack("."));
+  }
   EXPECT_EQ(run("tar -tzf " + archive()).out,
             "src/app/page.tsx\n.env.production\n");
 }
@@ -268,8 +266,8 @@ TEST_F(ArchiveTest, LargeFileAndLongNameSurviveGnuTar) {
   std::string out = m_dir / "out";
   mkdir(out.c_str(), 0755);
   ASSERT_EQ(run("tar -xzf " + archive() + " -C " + out).status, 0);
-  EXPECT_TRUE(read_file(out + "/assets/big.bin") == big);
-  EXPECT_EQ(read_file(out + "/" + long_name), "long\n");
+  EXPECT_TRUE(contents_of(out + "/assets/big.bin") == big);
+  EXPECT_EQ(contents_of(out + "/" + long_name), "long\n");
   // The long name went through a GNU long-name entry.
   EXPECT_EQ(run("gunzip -c " + archive() + " | grep -c '././@LongLink'").out,
             "1\n");
@@ -428,7 +426,7 @@ TEST_F(ArchiveTest, ArchiveIsPrivateWhileItExists) {
 
   EXPECT_EQ(run("tar -tzf " + archive.path()).out, "a.txt\n");
   // The gzip header still names the tar stream after the project.
-  std::string header = read_file(archive.path()).substr(0, 19);
+  std::string header = contents_of(archive.path()).substr(0, 19);
   EXPECT_EQ(header[3], '\x08');
   EXPECT_EQ(header.substr(10), std::string("proj.tar\0", 9));
 
@@ -444,7 +442,7 @@ TEST_F(ArchiveTest, NamesPlantedInTheTempDirAreLeftAlone) {
   write_file(victim, "precious\n");
   ASSERT_EQ(symlink(victim.c_str(), (tmp() + "/proj.tar.gz").c_str()), 0);
   ASSERT_TRUE(pack(project()));
-  EXPECT_EQ(read_file(victim), "precious\n");
+  EXPECT_EQ(contents_of(victim), "precious\n");
   EXPECT_EQ(run("tar -tzf " + archive()).out, "a.txt\n");
 }
 
@@ -534,7 +532,7 @@ TEST_F(ArchiveTest, FileSizeInTheHeaderIsWhatIsRead) {
       std::string out = m_dir / "out";
       mkdir(out.c_str(), 0755);
       ASSERT_EQ(run("tar -xzf " + gz + " -C " + out).status, 0);
-      EXPECT_TRUE(read_file(out + "/a.bin") ==
+      EXPECT_TRUE(contents_of(out + "/a.bin") ==
                   data.substr(0, static_cast<size_t>(c.size)));
     }
     EXPECT_EQ(run("gzip -t " + gz).status, 0);

@@ -1,90 +1,24 @@
 #pragma once
 
-// Helpers for the archive tests: throwaway directories, files, and running
-// the real tar, gzip and python3 on what was written.
+// Helpers for the archive tests on top of test_support.h: running the real
+// tar, gzip and python3 on what was written, data that compresses like a
+// real project, and writes that fail.
 
+#include "test_support.h"
+
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <optional>
 #include <string>
-#include <sys/stat.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-namespace orvanta::archive_testing {
-
-// A fresh directory under /tmp, removed with everything in it afterwards.
-class ScratchDir {
-public:
-  ScratchDir() {
-    char pattern[] = "/tmp/orvanta-archive-test-XXXXXX";
-    if (!mkdtemp(pattern))
-      ADD_FAILURE() << "mkdtemp failed";
-    m_path = pattern;
-  }
-  ~ScratchDir() {
-    int status = std::system(("rm -rf '" + m_path + "'").c_str());
-    (void)status;
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return m_path; }
-  std::string operator/(const std::string& name) const {
-    return m_path + "/" + name;
-  }
-
-private:
-  std::string m_path;
-};
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-    if (const char* old = std::getenv(name))
-      m_old = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (m_old)
-      setenv(m_name, m_old->c_str(), 1);
-    else
-      unsetenv(m_name);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
-
-// Creates the missing parent directories of `path`.
-inline void make_parents(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1))
-    mkdir(path.substr(0, slash).c_str(), 0755);
-}
-
-// Writes `content` to `path`, creating the missing parent directories.
-inline void write_file(const std::string& path, const std::string& content) {
-  make_parents(path);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+namespace orvanta::test_support {
 
 // Makes every later write to `fd` fail with EPIPE, as a full disk or a lost
 // connection would: `fd` becomes the writing end of a pipe whose reading end
@@ -160,4 +94,4 @@ inline std::string mixed_data(size_t size, uint32_t seed) {
   return data;
 }
 
-} // namespace orvanta::archive_testing
+} // namespace orvanta::test_support

@@ -1,45 +1,49 @@
 #include "config/config.h"
+#include "platform/environment.h"
 #include "platform/files.h"
+#include "test_support.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ScopedEnv;
+using test_support::ScopedWorkingDir;
+using test_support::ScratchDir;
+using test_support::sorted_names;
 
-// A fresh HOME and working directory, and none of our variables.
+// A fresh HOME and working directory, and none of our variables; all four
+// are put back after each test, whatever it set.
 class ConfigFiles : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvanta-config-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    old_cwd_ = fs::current_path();
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "work");
-    fs::current_path(root_ / "work");
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    for (const char* name :
-         {"ORVANTA_IP", "ORVANTA_USER", "ORVANTA_SSH_KEY_PATH"})
-      ::unsetenv(name);
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(root_);
+  ConfigFiles() {
+    fs::create_directories(m_root / "home");
+    fs::create_directories(m_root / "work");
+    m_cwd.emplace(m_root / "work");
   }
   void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     ASSERT_TRUE(replace_file(path, text));
   }
-  fs::path config_file() { return root_ / "home/.orvanta/config.json"; }
+  fs::path config_file() { return m_root / "home/.orvanta/config.json"; }
 
-  fs::path root_;
-  fs::path old_cwd_;
+  ScratchDir m_scratch;
+  const fs::path m_root{m_scratch.path()};
+
+private:
+  ScopedEnv m_home{"HOME", (m_root / "home").string()};
+  ScopedEnv m_ip{"ORVANTA_IP", std::nullopt};
+  ScopedEnv m_user{"ORVANTA_USER", std::nullopt};
+  ScopedEnv m_key{"ORVANTA_SSH_KEY_PATH", std::nullopt};
+  std::optional<ScopedWorkingDir> m_cwd;
 };
 
 struct ConfigCase {
@@ -169,7 +173,7 @@ TEST_F(ConfigFiles, LoadWithoutFileNeedsTheVariables) {
   EXPECT_EQ(missing.error().debug(),
             "\"Missing required configuration: ORVANTA_IP and ORVANTA_USER "
             "must be set\"");
-  EXPECT_TRUE(fs::is_directory(root_ / "home/.orvanta"));
+  EXPECT_TRUE(fs::is_directory(m_root / "home/.orvanta"));
 
   ::setenv("ORVANTA_IP", "10.0.0.1", 1);
   ::setenv("ORVANTA_USER", "deploy", 1);
@@ -203,19 +207,19 @@ TEST_F(ConfigFiles, MissingUserInFileFailsEvenWithVariable) {
 TEST_F(ConfigFiles, ProjectFileComesFirstAndIsOptional) {
   write(config_file(), R"({"ip":"1.1.1.1","user":"file","ssh_key_path":null})");
   ::setenv("ORVANTA_IP", "2.2.2.2", 1);
-  write(root_ / "work/orvanta.json",
+  write(m_root / "work/orvanta.json",
         R"({"user":"deploy","ssh_key_path":"/k"})");
   auto merged = load_merged();
   ASSERT_TRUE(merged);
   EXPECT_EQ(*merged, (Config{"2.2.2.2", "deploy", std::string("/k")}));
 
-  write(root_ / "work/orvanta.json", R"({"user":"deploy",})");
+  write(m_root / "work/orvanta.json", R"({"user":"deploy",})");
   merged = load_merged();
   ASSERT_TRUE(merged);
   EXPECT_EQ(*merged, (Config{"2.2.2.2", "file", std::nullopt}));
 
-  fs::remove(root_ / "work/orvanta.json");
-  fs::create_directory(root_ / "work/orvanta.json");
+  fs::remove(m_root / "work/orvanta.json");
+  fs::create_directory(m_root / "work/orvanta.json");
   EXPECT_FALSE(LocalConfig::load());
   EXPECT_TRUE(load_merged());
 }
@@ -228,7 +232,7 @@ TEST_F(ConfigFiles, NulInAValueMakesEitherFileInvalid) {
   EXPECT_EQ(config.error().kind(), Error::Kind::Library);
 
   write(config_file(), R"({"ip":"1.1.1.1","user":"file"})");
-  write(root_ / "work/orvanta.json",
+  write(m_root / "work/orvanta.json",
         R"({"ssh_key_path":"/k","user":"state\u0000"})");
   EXPECT_FALSE(LocalConfig::load());
   auto merged = load_merged();
@@ -239,10 +243,10 @@ TEST_F(ConfigFiles, NulInAValueMakesEitherFileInvalid) {
 TEST_F(ConfigFiles, CreatesItsDirectoryPrivateAndLeavesAnExistingOne) {
   mode_t old_mask = ::umask(022);
   auto created = config_path();
-  auto created_mode = fs::status(root_ / "home/.orvanta").permissions();
-  fs::permissions(root_ / "home/.orvanta", fs::perms(0755));
+  auto created_mode = fs::status(m_root / "home/.orvanta").permissions();
+  fs::permissions(m_root / "home/.orvanta", fs::perms(0755));
   auto again = config_path();
-  auto kept_mode = fs::status(root_ / "home/.orvanta").permissions();
+  auto kept_mode = fs::status(m_root / "home/.orvanta").permissions();
   ::umask(old_mask);
 
   ASSERT_TRUE(created);
@@ -282,29 +286,44 @@ TEST_F(ConfigFiles, FailedLoadAndSaveLeaveTheFileAlone) {
   EXPECT_EQ(saved.error().code(), EIO);
   EXPECT_EQ(*read_file(config_file()), good);
   // No temporary file is left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "home/.orvanta"),
-                          fs::directory_iterator()),
-            1);
+  EXPECT_EQ(sorted_names(m_root / "home/.orvanta"),
+            std::vector<std::string>{"config.json"});
 }
 
+// Checked on home_dir itself: config_path would create ~/.orvanta in the
+// real home directory.
 TEST_F(ConfigFiles, HomeFallsBackToTheAccountDatabase) {
-  ::setenv("HOME", "", 1);
-  auto path = config_path();
-  ASSERT_TRUE(path);
-  EXPECT_NE(path->find("/.orvanta/config.json"), std::string::npos);
-  EXPECT_NE(path->rfind("/.orvanta", 0), 0u);
+  const passwd* account = ::getpwuid(::getuid());
+  ASSERT_TRUE(account && account->pw_dir && *account->pw_dir);
+  const std::string account_home = account->pw_dir;
+  const std::string scratch_home = (m_root / "home").string();
+  struct Case {
+    std::optional<std::string> home;
+    std::string expected;
+  };
+  for (const Case& c :
+       {Case{std::nullopt, account_home}, Case{std::string(""), account_home},
+        Case{scratch_home, scratch_home}}) {
+    SCOPED_TRACE(c.home.value_or("(unset)"));
+    ScopedEnv home("HOME", c.home);
+    auto found = home_dir();
+    ASSERT_TRUE(found) << found.error().debug();
+    EXPECT_EQ(*found, c.expected);
+  }
 }
 
 TEST(BaseUrl, OnlyExactlyOneSelectsTheDevelopmentService) {
   for (const char* value : {"true", "0", "", " 1", "\xff"}) {
-    ::setenv("ORVANTA_DEV", value, 1);
+    ScopedEnv dev("ORVANTA_DEV", value);
     EXPECT_EQ(get_base_url().rfind("http://localhost:3000", 0),
               std::string::npos)
         << value;
   }
-  ::setenv("ORVANTA_DEV", "1", 1);
-  EXPECT_EQ(get_base_url(), "http://localhost:3000");
-  ::unsetenv("ORVANTA_DEV");
+  {
+    ScopedEnv dev("ORVANTA_DEV", "1");
+    EXPECT_EQ(get_base_url(), "http://localhost:3000");
+  }
+  ScopedEnv dev("ORVANTA_DEV", std::nullopt);
   EXPECT_NE(get_base_url(), "http://localhost:3000");
 }
 

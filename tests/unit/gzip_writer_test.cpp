@@ -11,7 +11,7 @@
 namespace orvanta {
 namespace {
 
-using namespace archive_testing;
+using namespace test_support;
 
 struct Inflated {
   bool complete = false; // the first gzip member ended
@@ -62,7 +62,7 @@ Result<void> gzip_to(const std::string& path, const std::string& data,
 TEST(GzipWriter, HeaderNamesTheFileAndSetsNoOtherField) {
   ScratchDir dir;
   ASSERT_TRUE(gzip_to(dir / "a.gz", "hello", 0, GzipWriter::k_block_size, 5));
-  std::string gz = read_file(dir / "a.gz");
+  std::string gz = contents_of(dir / "a.gz");
   const std::string expected("\x1f\x8b\x08\x08\0\0\0\0\0\x03"
                              "data.tar\0",
                              19);
@@ -103,7 +103,7 @@ TEST(GzipWriter, RoundTripIsOneMember) {
     SCOPED_TRACE(c.name);
     std::string data = mixed_data(c.size, static_cast<uint32_t>(c.size));
     ASSERT_TRUE(gzip_to(dir / "a.gz", data, c.threads, c.block_size, c.chunk));
-    Inflated inflated = inflate_first_member(read_file(dir / "a.gz"));
+    Inflated inflated = inflate_first_member(contents_of(dir / "a.gz"));
     EXPECT_TRUE(inflated.complete);
     EXPECT_EQ(inflated.left_over, 0u);
     EXPECT_TRUE(inflated.data == data);

@@ -1,10 +1,10 @@
 #include "platform/process.h"
 #include "self_update/http_client.h"
+#include "test_support.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,10 +20,8 @@ namespace {
 class SelfSignedServer {
 public:
   SelfSignedServer() {
-    char pattern[] = "/tmp/http_client_test.XXXXXX";
-    directory_ = ::mkdtemp(pattern);
-    const std::string key = directory_ + "/key.pem";
-    const std::string cert = directory_ + "/cert.pem";
+    const std::string key = m_directory / "key.pem";
+    const std::string cert = m_directory / "cert.pem";
     auto made =
         capture({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                  "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
@@ -46,12 +44,12 @@ public:
     const char* argv[] = {"openssl",     "s_server", "-www",      "-cert",
                           cert.c_str(),  "-key",     key.c_str(), "-accept",
                           "127.0.0.1:0", "-naccept", "1",         nullptr};
-    int rc = ::posix_spawnp(&pid_, "openssl", &actions, nullptr,
+    int rc = ::posix_spawnp(&m_pid, "openssl", &actions, nullptr,
                             const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {
-      pid_ = -1;
+      m_pid = -1;
       ::close(out[0]);
       return;
     }
@@ -62,7 +60,7 @@ public:
       if (c != '\n') {
         line += c;
       } else if (line.starts_with("ACCEPT ")) {
-        port_ = line.substr(line.rfind(':') + 1);
+        m_port = line.substr(line.rfind(':') + 1);
         break;
       } else {
         line.clear();
@@ -72,20 +70,18 @@ public:
   }
 
   ~SelfSignedServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      ::waitpid(m_pid, nullptr, 0);
     }
-    if (!directory_.empty())
-      std::filesystem::remove_all(directory_);
   }
 
-  const std::string& port() const { return port_; }
+  const std::string& port() const { return m_port; }
 
 private:
-  std::string directory_;
-  pid_t pid_ = -1;
-  std::string port_;
+  test_support::ScratchDir m_directory;
+  pid_t m_pid = -1;
+  std::string m_port;
 };
 
 TEST(HttpClient, RefusesACertificateItCannotVerify) {

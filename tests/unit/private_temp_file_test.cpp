@@ -1,8 +1,7 @@
-#include "archive_test_support.h"
 #include "platform/private_temp_file.h"
+#include "test_support.h"
 
 #include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -13,18 +12,7 @@
 namespace orvanta {
 namespace {
 
-using namespace archive_testing;
-
-bool is_empty(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (!d)
-    return false;
-  int names = 0;
-  while (readdir(d))
-    ++names;
-  closedir(d);
-  return names == 2;
-}
+using namespace test_support;
 
 // Makes the file and lets `then` run while it exists, in a child process;
 // returns the child's wait status.
@@ -61,7 +49,7 @@ TEST(PrivateTempFile, PrivateDirectoryGoesWithTheObject) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   write_file(file.path(), "data");
   made->reset();
-  EXPECT_TRUE(is_empty(parent.path()));
+  EXPECT_TRUE(sorted_names(parent.path()).empty());
 }
 
 TEST(PrivateTempFile, FatalSignalRemovesBothAndStillKills) {
@@ -74,7 +62,7 @@ TEST(PrivateTempFile, FatalSignalRemovesBothAndStillKills) {
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_TRUE(is_empty(parent.path()));
+    EXPECT_TRUE(sorted_names(parent.path()).empty());
   }
 }
 
@@ -94,7 +82,7 @@ TEST(PrivateTempFile, IgnoredSignalStaysIgnored) {
   sigaction(SIGHUP, &old, nullptr);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(is_empty(parent.path()));
+  EXPECT_TRUE(sorted_names(parent.path()).empty());
 }
 
 } // namespace

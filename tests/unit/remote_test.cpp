@@ -3,15 +3,17 @@
 #include "remote/provision.h"
 #include "remote/server_tool.h"
 #include "remote/ssh.h"
+#include "test_support.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace orvanta {
 namespace {
 
 using Args = std::vector<std::string>;
+using test_support::ScopedWorkingDir;
+using test_support::ScratchDir;
 
 TEST(Runner, ArgumentVectors) {
   Config plain{"203.0.113.7", "deploy", std::nullopt};
@@ -209,15 +211,15 @@ TEST(ProjectName, FromPath) {
         Case{"x/\xff", "unknown-project"}, Case{"Web", "Web"}})
     EXPECT_EQ(project_name_from_path(c.path), c.name) << c.path;
 
-  auto old = std::filesystem::current_path();
-  auto dir = std::filesystem::temp_directory_path() / "orvanta name test";
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  EXPECT_EQ(project_name_from_path("."), "orvanta name test");
-  std::filesystem::current_path("/");
+  ScratchDir scratch;
+  const std::string dir = scratch / "orvanta name test";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  {
+    ScopedWorkingDir in_dir(dir);
+    EXPECT_EQ(project_name_from_path("."), "orvanta name test");
+  }
+  ScopedWorkingDir at_root("/");
   EXPECT_EQ(project_name_from_path("."), "current-project");
-  std::filesystem::current_path(old);
-  std::filesystem::remove(dir);
 }
 
 } // namespace
