@@ -106,6 +106,7 @@ std::optional<size_t> parse_choice(std::string_view answer, size_t count) {
 
 Result<std::optional<std::string>>
 detect_and_select_ssh_key(const std::string& user, const std::string& ip) {
+  TRY(check_login(Config{ip, user, std::nullopt}));
   TRY_ASSIGN(const std::string home, home_dir());
   const std::string ssh_dir = home + "/.ssh";
   TRY_ASSIGN(auto names, list_key_candidates(ssh_dir));
