@@ -31,6 +31,9 @@ RECORDER_BIN = pathlib.Path(
 # Seconds of silence after which the test build gives a request up.
 HTTP_STALL_TIMEOUT = int(os.environ.get("ORVANTA_TEST_HTTP_STALL_TIMEOUT", "60"))
 
+# Where a sanitizer build writes the reports of the programs it runs.
+SANITIZER_REPORTS = os.environ.get("ORVANTA_TEST_SANITIZER_REPORTS")
+
 # Variables of ours or of the terminal that must not leak into a test run.
 _SCRUBBED = ("ORVANTA_", "NO_COLOR", "CLICOLOR", "TMPDIR")
 
@@ -40,6 +43,23 @@ def _release_port():
     if url.scheme != "http" or url.hostname not in ("127.0.0.1", "localhost"):
         return None
     return url.port or 80
+
+
+@pytest.fixture(autouse=True)
+def no_sanitizer_reports():
+    """In a sanitizer build, a report from any program that the test ran
+    fails the test, even one whose output the test does not look at."""
+    if not SANITIZER_REPORTS:
+        yield
+        return
+    reports = pathlib.Path(SANITIZER_REPORTS)
+    reports.mkdir(parents=True, exist_ok=True)
+    before = set(reports.iterdir())
+    yield
+    new = sorted(set(reports.iterdir()) - before)
+    if new:
+        pytest.fail("sanitizer reports:\n" + "\n".join(
+            path.read_text(errors="replace") for path in new))
 
 
 @pytest.fixture
