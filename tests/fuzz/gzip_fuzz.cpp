@@ -22,7 +22,7 @@ using orvanta::GzipWriter;
 // Enough for many blocks of every size, few enough blocks to keep every run
 // quick.
 constexpr size_t k_max_total = 512 << 10;
-constexpr size_t k_max_blocks = 600;
+constexpr size_t k_max_blocks = 64;
 const std::string k_name = "fuzz.tar";
 
 // The whole file behind `fd`.
@@ -61,7 +61,9 @@ std::optional<std::string> inflate_one_member(const std::string& gz) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   unsigned threads = input.ConsumeIntegralInRange<unsigned>(0, 8);
-  size_t block_size = input.ConsumeBool()
+  // Now and then the real block size; mostly small ones, which splice
+  // more often and cost less to set up.
+  size_t block_size = input.ConsumeIntegralInRange<int>(0, 15) == 0
                           ? GzipWriter::k_block_size
                           : input.ConsumeIntegralInRange<size_t>(1, 70000);
   bool finish = input.ConsumeIntegral<uint8_t>() != 0;
