@@ -27,7 +27,7 @@ VERSION := $(shell sed -n 's/^project.orvanta VERSION \([0-9][0-9.]*\).*/\1/p' C
 DIST_DIR := dist
 DIST_URL := https://releases.orvanta.dev/source/orvanta-$(VERSION).tar.gz
 
-.PHONY: all bootstrap build test test-asan test-tsan fuzz demo \
+.PHONY: all bootstrap build test test-large test-asan test-tsan fuzz demo \
   bench clean install package dist
 
 all: build
@@ -43,6 +43,13 @@ test: bootstrap
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja $(WARNINGS) $(TEST_OPTIONS)
 	cmake --build $(TEST_BUILD_DIR)
 	cd $(TEST_BUILD_DIR) && ctest --output-on-failure
+
+# The tests of very large inputs (minutes, several GiB of scratch space),
+# which `make test` skips.
+test-large: bootstrap
+	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja $(WARNINGS) $(TEST_OPTIONS)
+	cmake --build $(TEST_BUILD_DIR)
+	cd $(TEST_BUILD_DIR) && ORVANTA_TEST_LARGE=1 ctest --output-on-failure -L large
 
 # The whole suite against a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, by clang, with the fuzz targets replaying their

@@ -34,8 +34,26 @@ HTTP_STALL_TIMEOUT = int(os.environ.get("ORVANTA_TEST_HTTP_STALL_TIMEOUT", "60")
 # Where a sanitizer build writes the reports of the programs it runs.
 SANITIZER_REPORTS = os.environ.get("ORVANTA_TEST_SANITIZER_REPORTS")
 
+# Whether the tests marked `large` run (make test-large).
+LARGE = os.environ.get("ORVANTA_TEST_LARGE") == "1"
+
 # Variables of ours or of the terminal that must not leak into a test run.
 _SCRUBBED = ("ORVANTA_", "NO_COLOR", "CLICOLOR", "TMPDIR")
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "large: minutes and GiB of scratch space; runs only with "
+        "ORVANTA_TEST_LARGE=1 (make test-large)")
+
+
+def pytest_collection_modifyitems(config, items):
+    if LARGE:
+        return
+    skip = pytest.mark.skip(reason="large input: make test-large runs it")
+    for item in items:
+        if "large" in item.keywords:
+            item.add_marker(skip)
 
 
 def _release_port():
