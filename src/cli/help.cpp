@@ -74,11 +74,17 @@ ParseExit usage_error(const CommandDecl* command, std::string_view message) {
   if (!command) {
     usage += " [OPTIONS] <SUBCOMMAND>";
   } else {
-    usage += " " + std::string(command->name);
+    // Appended piece by piece: g++ 12 at -O3 takes `" " + std::string(...)`
+    // here for an overlapping copy (-Wrestrict), which fails the package
+    // build.
+    usage += ' ';
+    usage += command->name;
     if (!command->options.empty())
       usage += " [OPTIONS]";
-    if (command->positional)
-      usage += " " + std::string(command->positional->value_name);
+    if (command->positional) {
+      usage += ' ';
+      usage += command->positional->value_name;
+    }
   }
   return {2, "",
           "error: " + std::string(message) + "\n\n" + usage +

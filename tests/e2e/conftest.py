@@ -31,8 +31,29 @@ RECORDER_BIN = pathlib.Path(
 # Seconds of silence after which the test build gives a request up.
 HTTP_STALL_TIMEOUT = int(os.environ.get("ORVANTA_TEST_HTTP_STALL_TIMEOUT", "60"))
 
+# Where a sanitizer build writes the reports of the programs it runs.
+SANITIZER_REPORTS = os.environ.get("ORVANTA_TEST_SANITIZER_REPORTS")
+
+# Whether the tests marked `large` run (make test-large).
+LARGE = os.environ.get("ORVANTA_TEST_LARGE") == "1"
+
 # Variables of ours or of the terminal that must not leak into a test run.
 _SCRUBBED = ("ORVANTA_", "NO_COLOR", "CLICOLOR", "TMPDIR")
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "large: minutes and GiB of scratch space; runs only with "
+        "ORVANTA_TEST_LARGE=1 (make test-large)")
+
+
+def pytest_collection_modifyitems(config, items):
+    if LARGE:
+        return
+    skip = pytest.mark.skip(reason="large input: make test-large runs it")
+    for item in items:
+        if "large" in item.keywords:
+            item.add_marker(skip)
 
 
 def _release_port():
@@ -40,6 +61,23 @@ def _release_port():
     if url.scheme != "http" or url.hostname not in ("127.0.0.1", "localhost"):
         return None
     return url.port or 80
+
+
+@pytest.fixture(autouse=True)
+def no_sanitizer_reports():
+    """In a sanitizer build, a report from any program that the test ran
+    fails the test, even one whose output the test does not look at."""
+    if not SANITIZER_REPORTS:
+        yield
+        return
+    reports = pathlib.Path(SANITIZER_REPORTS)
+    reports.mkdir(parents=True, exist_ok=True)
+    before = set(reports.iterdir())
+    yield
+    new = sorted(set(reports.iterdir()) - before)
+    if new:
+        pytest.fail("sanitizer reports:\n" + "\n".join(
+            path.read_text(errors="replace") for path in new))
 
 
 @pytest.fixture

@@ -3,7 +3,9 @@
 // with values the command line cannot carry (any byte but NUL). The
 // configuration comes from ORVANTA_IP, ORVANTA_USER and
 // ORVANTA_SSH_KEY_PATH. Exit status: 0 success, 1 failure, 3 an error
-// (printed as "Error: " + its debug form).
+// (printed as "Error: " + its debug form). With ORVANTA_TEST_PEAK_FILE set,
+// it writes its own peak resident memory in KiB (its children left out)
+// into that file before it exits.
 
 #include "config/config.h"
 #include "remote/known_hosts.h"
@@ -11,7 +13,10 @@
 #include "remote/ssh.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -38,11 +43,7 @@ std::string from_hex(const std::string& hex) {
   return bytes;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::vector<std::string> args(argv + 1, argv + argc);
+int dispatch(const std::vector<std::string>& args) {
   if (args.empty())
     return 2;
   const std::string& what = args[0];
@@ -88,4 +89,17 @@ int main(int argc, char** argv) {
     return provisioned ? 0 : finish(provisioned.error());
   }
   return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  int status = dispatch(std::vector<std::string>(argv + 1, argv + argc));
+  if (const char* peak_file = std::getenv("ORVANTA_TEST_PEAK_FILE")) {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    std::ofstream(peak_file) << usage.ru_maxrss << '\n';
+  }
+  return status;
 }

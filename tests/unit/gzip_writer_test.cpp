@@ -154,6 +154,106 @@ TEST(GzipWriter, WriteFailureIsReportedAndSticks) {
   close(fd);
 }
 
+// Writes of every size, from one byte to several blocks at once, with blocks
+// small enough that every thread has some in flight.
+TEST(GzipWriter, WritesOfEverySizeOnEveryThreadCount) {
+  ScratchDir dir;
+  std::string data = mixed_data(3 << 20, 5);
+  for (unsigned threads : {1u, 2u, 6u}) {
+    for (size_t block :
+         {size_t{4096}, size_t{100000}, GzipWriter::k_block_size}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " +
+                   std::to_string(block));
+      int fd = open((dir / "a.gz").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      auto writer = GzipWriter::open(fd, "data.tar", threads, block);
+      ASSERT_TRUE(writer);
+      const size_t sizes[] = {1,     7,         4096,          block - 1,
+                              block, block + 1, 3 * block + 5, 1 << 20};
+      size_t at = 0;
+      for (size_t i = 0; at < data.size(); ++i) {
+        size_t n = std::min(sizes[i % std::size(sizes)], data.size() - at);
+        ASSERT_TRUE((*writer)->write(data.data() + at, n));
+        at += n;
+      }
+      ASSERT_TRUE((*writer)->finish());
+      writer->reset();
+      close(fd);
+      Inflated inflated = inflate_first_member(read_file(dir / "a.gz"));
+      EXPECT_TRUE(inflated.complete);
+      EXPECT_EQ(inflated.left_over, 0u);
+      EXPECT_TRUE(inflated.data == data);
+    }
+  }
+}
+
+// The file fails after some blocks have gone out, while others are being
+// compressed: the error comes back from a later write or from finish, and
+// stays.
+TEST(GzipWriter, FailureInTheMiddleOfTheStream) {
+  ScratchDir dir;
+  std::string data = mixed_data(4 << 20, 9);
+  for (unsigned threads : {1u, 3u, 6u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    int fd = open((dir / "a.gz").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    auto writer = GzipWriter::open(fd, "data.tar", threads, 65536);
+    ASSERT_TRUE(writer);
+    const size_t before = 1 << 20;
+    for (size_t at = 0; at < before; at += 10000)
+      ASSERT_TRUE((*writer)->write(data.data() + at,
+                                   std::min<size_t>(10000, before - at)));
+    BreakWrites broken(fd);
+
+    Result<void> result;
+    for (size_t at = before; result && at < data.size(); at += 10000)
+      result = (*writer)->write(data.data() + at,
+                                std::min<size_t>(10000, data.size() - at));
+    if (result)
+      result = (*writer)->finish();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), EPIPE);
+    Result<void> again = (*writer)->finish();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code(), EPIPE);
+    writer->reset();
+    close(fd);
+  }
+}
+
+// Dropping a writer that was never finished, with blocks still queued or
+// being compressed, ends its threads and writes nothing more.
+TEST(GzipWriter, DroppedUnfinishedWithBlocksInFlight) {
+  ScratchDir dir;
+  std::string data = mixed_data(2 << 20, 13);
+  struct Case {
+    unsigned threads;
+    size_t block_size;
+    size_t written;
+  };
+  const Case cases[] = {
+      {1, 1, 20000},          {2, 4096, data.size()},
+      {6, 4096, data.size()}, {6, GzipWriter::k_block_size, data.size()},
+      {6, 65536, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, blocks of " +
+                 std::to_string(c.block_size) + ", " +
+                 std::to_string(c.written) + " bytes");
+    int fd = open((dir / "a.gz").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    auto writer = GzipWriter::open(fd, "data.tar", c.threads, c.block_size);
+    ASSERT_TRUE(writer);
+    for (size_t at = 0; at < c.written; at += 5000)
+      ASSERT_TRUE((*writer)->write(data.data() + at,
+                                   std::min<size_t>(5000, c.written - at)));
+    off_t size = lseek(fd, 0, SEEK_END);
+    writer->reset();
+    EXPECT_EQ(lseek(fd, 0, SEEK_END), size);
+    close(fd);
+  }
+}
+
 TEST(DeflateSplicer, RejectsWhatIsNotOneCompleteStream) {
   std::string data = mixed_data(50000, 11);
   libdeflate_compressor* c = libdeflate_alloc_compressor(6);
