@@ -74,6 +74,10 @@ fuzz: bootstrap
 	cmake --build $(ASAN_BUILD_DIR) --target fuzz_targets
 	tests/fuzz/run $(ASAN_BUILD_DIR) $(FUZZ_SECONDS)
 
+# clang-format and clang-tidy, as CI runs them.
+lint: bootstrap
+	./scripts/lint
+
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
