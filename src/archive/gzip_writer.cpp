@@ -1,6 +1,8 @@
 #include "archive/gzip_writer.h"
 
+#include "archive/compressibility.h"
 #include "archive/deflate_splice.h"
+#include "platform/fatal_signal_cleanup.h"
 #include "platform/io.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <deque>
 #include <libdeflate.h>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +27,9 @@ constexpr int k_level = 6;
 // Each thread adds a block's input and output buffers (2 MiB) and a
 // compressor; six keep the writer near 20 MiB.
 constexpr unsigned k_max_threads = 6;
+// Stored or compressed is decided for pieces of a file's contents of at most
+// this size, each on a sample of its own.
+constexpr size_t k_judged_piece = size_t{128} * 1024;
 
 Result<void> write_bytes(int fd, const uint8_t* data, size_t size) {
   return write_all(fd,
@@ -39,15 +45,51 @@ void put_le32(uint8_t* out, uint32_t value) {
 // the compressing threads. Done: compressed, waiting to be written out.
 enum class BlockState { Free, Queued, Done };
 
+// Bytes [begin, end) of a block's input.
+struct Span {
+  size_t begin;
+  size_t end;
+};
+
 struct Block {
   std::unique_ptr<uint8_t[]> input;
   size_t input_size = 0;
+  // File contents of CompressibilityTrial::k_min_size bytes or more, in order;
+  // `content_from` is where the contents being written began, if they are.
+  std::vector<Span> contents;
+  std::optional<size_t> content_from;
   std::unique_ptr<uint8_t[]> output;
   size_t output_size = 0;
   uint32_t crc = 0;
   bool final = false;
   BlockState state = BlockState::Free;
   std::optional<Error> error;
+
+  void end_content() {
+    if (content_from &&
+        input_size - *content_from >= CompressibilityTrial::k_min_size)
+      contents.push_back({*content_from, input_size});
+    content_from.reset();
+  }
+};
+
+// What one compressing thread works with.
+struct Compressor {
+  struct Free {
+    void operator()(libdeflate_compressor* c) const {
+      libdeflate_free_compressor(c);
+    }
+  };
+  std::unique_ptr<libdeflate_compressor, Free> deflate{
+      libdeflate_alloc_compressor(k_level)};
+  DeflateSplicer splicer;
+  CompressibilityTrial trial;
+};
+
+// The parts of a block in order, each compressed or stored.
+struct Part {
+  Span span;
+  bool stored;
 };
 
 } // namespace
@@ -66,9 +108,80 @@ struct GzipWriter::Shared {
   void compress_blocks();
 };
 
+namespace {
+
+// Cuts the block into parts: runs of file contents that barely compress are
+// stored, everything else is compressed, headers included.
+void plan_parts(const Block& b, CompressibilityTrial& trial,
+                std::vector<Part>& parts) {
+  parts.clear();
+  size_t from = 0; // start of what is not placed in a part yet
+  auto add = [&](Span span, bool stored) {
+    if (!parts.empty() && parts.back().stored == stored &&
+        parts.back().span.end == span.begin)
+      parts.back().span.end = span.end;
+    else
+      parts.push_back({span, stored});
+  };
+  for (const Span& contents : b.contents) {
+    for (size_t at = contents.begin; at < contents.end;) {
+      size_t end = std::min(at + k_judged_piece, contents.end);
+      // A short rest goes with the piece before it.
+      if (contents.end - end < CompressibilityTrial::k_min_size)
+        end = contents.end;
+      if (trial.barely_compresses(b.input.get() + at, end - at)) {
+        if (at > from)
+          add({from, at}, false);
+        add({at, end}, true);
+        from = end;
+      }
+      at = end;
+    }
+  }
+  if (from < b.input_size)
+    add({from, b.input_size}, false);
+}
+
+// Compresses or stores the block's parts one after the other into its
+// output: a piece of deflate stream that the next block's can follow, or,
+// for the final block, the end of the stream.
+Result<size_t> deflate_block(Block& b, Compressor& c, size_t capacity,
+                             std::vector<Part>& parts) {
+  plan_parts(b, c.trial, parts);
+  if (parts.empty() && b.final)
+    return write_stored_blocks(nullptr, 0, true, b.output.get());
+  size_t out = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const Part& part = parts[i];
+    bool final = b.final && i + 1 == parts.size();
+    const uint8_t* in = b.input.get() + part.span.begin;
+    size_t size = part.span.end - part.span.begin;
+    if (part.stored) {
+      if (stored_blocks_size(size, final) > capacity - out)
+        return Error::os(ENOBUFS);
+      out += write_stored_blocks(in, size, final, b.output.get() + out);
+      continue;
+    }
+    if (!c.deflate || capacity - out <= DeflateSplicer::k_slack)
+      return Error::os(ENOMEM);
+    size_t n = libdeflate_deflate_compress(
+        c.deflate.get(), in, size, b.output.get() + out,
+        capacity - out - DeflateSplicer::k_slack);
+    if (n == 0)
+      return Error::os(ENOBUFS);
+    if (!final) {
+      TRY_ASSIGN(n, c.splicer.open_end(b.output.get() + out, n));
+    }
+    out += n;
+  }
+  return out;
+}
+
+} // namespace
+
 void GzipWriter::Shared::compress_blocks() {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(k_level);
-  DeflateSplicer splicer;
+  Compressor compressor;
+  std::vector<Part> parts;
   std::unique_lock lock(mutex);
   while (true) {
     work.wait(lock, [&] { return stop || !queue.empty(); });
@@ -79,20 +192,11 @@ void GzipWriter::Shared::compress_blocks() {
     lock.unlock();
 
     b.error.reset();
-    b.output_size = compressor ? libdeflate_deflate_compress(
-                                     compressor, b.input.get(), b.input_size,
-                                     b.output.get(),
-                                     output_capacity - DeflateSplicer::k_slack)
-                               : 0;
-    if (b.output_size == 0) {
-      b.error = Error::os(ENOMEM);
-    } else if (!b.final) {
-      auto size = splicer.open_end(b.output.get(), b.output_size);
-      if (size)
-        b.output_size = *size;
-      else
-        b.error = std::move(size).error();
-    }
+    b.output_size = 0;
+    if (auto size = deflate_block(b, compressor, output_capacity, parts))
+      b.output_size = *size;
+    else
+      b.error = std::move(size).error();
     b.crc =
         static_cast<uint32_t>(libdeflate_crc32(0, b.input.get(), b.input_size));
 
@@ -100,7 +204,6 @@ void GzipWriter::Shared::compress_blocks() {
     b.state = BlockState::Done;
     done.notify_one();
   }
-  libdeflate_free_compressor(compressor);
 }
 
 GzipWriter::GzipWriter(int fd, size_t block_size)
@@ -131,18 +234,25 @@ Result<std::unique_ptr<GzipWriter>> GzipWriter::open(int fd,
   // One block being filled, one per thread being compressed, and two more
   // so that threads need not wait while finished blocks are written out.
   shared.blocks.resize(threads + 3);
+  // Room for the whole block compressed in one go, and for each further part
+  // that storing some of it cuts off, with what splicing adds to each.
+  size_t most_contents = block_size / CompressibilityTrial::k_min_size;
+  size_t most_parts = 2 * most_contents + 1;
   shared.output_capacity =
       libdeflate_deflate_compress_bound(nullptr, block_size) +
-      DeflateSplicer::k_slack;
+      most_parts * (libdeflate_deflate_compress_bound(nullptr, 0) +
+                    DeflateSplicer::k_slack);
   for (Block& b : shared.blocks) {
     b.input.reset(new (std::nothrow) uint8_t[block_size]);
     b.output.reset(new (std::nothrow) uint8_t[shared.output_capacity]);
     if (!b.input || !b.output)
       return Error::os(ENOMEM);
+    b.contents.reserve(most_contents);
   }
   try {
     for (unsigned i = 0; i < threads; ++i)
-      shared.threads.emplace_back([&shared] { shared.compress_blocks(); });
+      shared.threads.push_back(start_thread_without_fatal_signals(
+          [&shared] { shared.compress_blocks(); }));
   } catch (const std::system_error& e) {
     return Error::os(e.code().value());
   }
@@ -161,6 +271,26 @@ Error GzipWriter::fail(Error error) {
 }
 
 Result<void> GzipWriter::write(const void* data, size_t size) {
+  return put(data, size, false);
+}
+
+Result<void> GzipWriter::write_content(const void* data, size_t size) {
+  return put(data, size, true);
+}
+
+Result<std::span<uint8_t>> GzipWriter::room() {
+  if (m_error)
+    return *m_error;
+  if (m_finished)
+    return Error::os(EBADF);
+  if (m_shared->block(m_filling).input_size == m_block_size)
+    TRY(submit(false));
+  Block& b = m_shared->block(m_filling);
+  return std::span<uint8_t>(b.input.get() + b.input_size,
+                            m_block_size - b.input_size);
+}
+
+Result<void> GzipWriter::put(const void* data, size_t size, bool content) {
   if (m_error)
     return *m_error;
   if (m_finished)
@@ -174,8 +304,15 @@ Result<void> GzipWriter::write(const void* data, size_t size) {
       TRY(submit(false));
       continue;
     }
+    if (!content)
+      b.end_content();
+    else if (!b.content_from)
+      b.content_from = b.input_size;
     size_t n = std::min(size, m_block_size - b.input_size);
-    std::memcpy(b.input.get() + b.input_size, in, n);
+    uint8_t* at = b.input.get() + b.input_size;
+    // What was read into room() is in place already.
+    if (in != at)
+      std::memcpy(at, in, n);
     b.input_size += n;
     in += n;
     size -= n;
@@ -187,6 +324,7 @@ Result<void> GzipWriter::submit(bool final) {
   {
     std::lock_guard lock(m_shared->mutex);
     Block& b = m_shared->block(m_filling);
+    b.end_content();
     b.final = final;
     b.state = BlockState::Queued;
     m_shared->queue.push_back(m_filling);
@@ -221,6 +359,7 @@ Result<void> GzipWriter::write_out(uint64_t must_reach) {
       std::lock_guard lock(m_shared->mutex);
       b.state = BlockState::Free;
       b.input_size = 0;
+      b.contents.clear();
     }
     ++m_next_out;
   }

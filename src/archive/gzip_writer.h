@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace orvanta {
@@ -13,7 +14,8 @@ namespace orvanta {
 // Writes one gzip member (deflate, level 6) to a file descriptor, compressing
 // on several threads: the input is cut into blocks, each block is deflated on
 // its own and the pieces are spliced into a single deflate stream. At most a
-// fixed number of blocks are held at any time, whatever the input size.
+// fixed number of blocks are held at any time, whatever the input size. The
+// threads never take SIGINT, SIGTERM or SIGHUP.
 class GzipWriter {
 public:
   static constexpr size_t k_block_size = 1 << 20;
@@ -32,6 +34,14 @@ public:
   GzipWriter& operator=(const GzipWriter&) = delete;
 
   Result<void> write(const void* data, size_t size);
+  // Like write, for data that may not compress, such as a file's contents:
+  // stretches of it that a trial on a sample shows to barely shrink go out as
+  // stored blocks, which costs next to no time.
+  Result<void> write_content(const void* data, size_t size);
+  // The free part of the block being filled, never empty. Bytes put there
+  // and then passed to write or write_content from where they lie are taken
+  // without a copy.
+  Result<std::span<uint8_t>> room();
   // Writes the rest of the data and the trailer. After an error, every later
   // call returns that error.
   Result<void> finish();
@@ -39,6 +49,7 @@ public:
 private:
   struct Shared;
   explicit GzipWriter(int fd, size_t block_size);
+  Result<void> put(const void* data, size_t size, bool content);
   Result<void> submit(bool final);
   // Writes the compressed blocks in order: every block below `must_reach`,
   // waiting for it if needed, then those that happen to be ready.

@@ -56,9 +56,10 @@ Result<void> add_put_backs(TarWriter& tar, const std::string& project_dir) {
 } // namespace
 
 Result<void> write_project_archive(int fd, const std::string& project_dir,
-                                   const std::string& project_name) {
+                                   const std::string& project_name,
+                                   PackingProgress* progress) {
   TRY_ASSIGN(auto gzip, GzipWriter::open(fd, project_name + ".tar"));
-  auto tar = TarWriter::open(*gzip);
+  auto tar = TarWriter::open(*gzip, progress);
   if (!tar) {
     // The tar writer's error is the one to report.
     (void)gzip->finish();
@@ -99,18 +100,23 @@ Result<void> add_dir_contents(TarWriter& tar, const std::string& dir,
   }
 }
 
-Result<std::unique_ptr<PrivateTempFile>>
-create_project_tar_gz(const std::string& project_dir,
-                      const std::string& project_name) {
+Result<ArchiveFile> create_archive_file(const std::string& project_name) {
   // The temp dir may be shared with other users: the archive goes into a
   // directory of our own, in a file nobody else can have made or read.
   TRY_ASSIGN(auto archive,
              PrivateTempFile::make(temp_dir(), project_name + ".tar.gz"));
   TRY_ASSIGN(Fd fd, open_fd(archive->path().c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-  TRY(write_project_archive(fd.get(), project_dir, project_name));
-  TRY(fd.close());
-  return archive;
+  return ArchiveFile{std::move(archive), std::move(fd)};
+}
+
+Result<std::unique_ptr<PrivateTempFile>>
+create_project_tar_gz(const std::string& project_dir,
+                      const std::string& project_name) {
+  TRY_ASSIGN(ArchiveFile archive, create_archive_file(project_name));
+  TRY(write_project_archive(archive.fd.get(), project_dir, project_name));
+  TRY(archive.fd.close());
+  return std::move(archive.file);
 }
 
 } // namespace orvanta

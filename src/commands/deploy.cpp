@@ -1,5 +1,6 @@
 #include "commands/deploy.h"
 
+#include "commands/packing.h"
 #include "commands/project_name.h"
 #include "config/config.h"
 #include "platform/files.h"
@@ -69,8 +70,15 @@ Result<void> push(const Push& options) {
   else
     print_line("Deploying container " + name + " (no domain)");
 
+  // The project is packed while the server is reached. Its progress and its
+  // errors wait for the steps before the upload, which print and fail first,
+  // as if packing came after them; when one fails, the packing stops and
+  // its archive goes.
+  PackingInBackground packing(project_dir, server.project);
   TRY(add_to_known_hosts(config.ip));
-  TRY(upload_project_archive(project_dir, server.project, config));
+  TRY(make_upload_dir(server.project, config));
+  TRY_ASSIGN(auto archive, packing.finish());
+  TRY(upload_project_archive(std::move(archive), server.project, config));
   TRY(upload_server_binary(config));
   return run_server_push(config, server, options.detach);
 }

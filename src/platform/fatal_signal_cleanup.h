@@ -3,12 +3,16 @@
 #include <csignal>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace orvanta {
 
 // Holds SIGINT, SIGTERM and SIGHUP back from the calling thread while it
-// lives; one that arrives meanwhile is delivered when it ends. Makes
-// "create a path and arm its clean-up" or "disarm and remove it" one step.
+// lives, and so from the whole process on the main thread (see
+// start_thread_without_fatal_signals); one that arrives meanwhile is
+// delivered when it ends. Makes "create a path and arm its clean-up" or
+// "disarm and remove it" one step.
 class FatalSignalsHeld {
 public:
   FatalSignalsHeld();
@@ -19,6 +23,18 @@ public:
 private:
   sigset_t m_old;
 };
+
+// Starts `body` on a new thread that begins with SIGINT, SIGTERM and SIGHUP
+// held back and never takes them. Every thread of ours but the main one is
+// started so: the signals then always reach the main thread, where
+// FatalSignalsHeld holds them back from the whole process and where
+// RemoveOnFatalSignal's clean-up runs.
+template <typename Body>
+std::thread start_thread_without_fatal_signals(Body&& body) {
+  // A new thread inherits the signal mask of the thread that creates it.
+  FatalSignalsHeld held;
+  return std::thread(std::forward<Body>(body));
+}
 
 // While it lives, a SIGINT, SIGTERM or SIGHUP that would end the process
 // first removes `file` and then `dir`, then ends the process by that same

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/fatal_signal_cleanup.h"
 #include "platform/io.h"
 
 #include <cerrno>
@@ -137,12 +138,12 @@ Result<ExitStatus> run(const std::vector<std::string>& argv, Stream in,
 }
 
 BackgroundReader::BackgroundReader(int fd)
-    : m_thread([this, fd] {
+    : m_thread(start_thread_without_fatal_signals([this, fd] {
         m_read = read_all(fd, 8192, [this](auto chunk) {
           m_text += chunk;
           return Result<void>();
         });
-      }) {}
+      })) {}
 
 BackgroundReader::~BackgroundReader() {
   if (m_thread.joinable())

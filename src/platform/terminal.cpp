@@ -4,8 +4,10 @@
 #include "platform/io.h"
 #include "platform/utf8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace orvanta {
@@ -62,6 +64,41 @@ void print_error(std::string_view text) {
 
 void print_error_line(std::string_view text) {
   print_error(std::string(text) + "\n");
+}
+
+StatusLine::StatusLine() : m_enabled(isatty(STDERR_FILENO) == 1) {}
+
+StatusLine::~StatusLine() {
+  clear();
+}
+
+void StatusLine::show(std::string_view text) {
+  if (!m_enabled)
+    return;
+  // A line that wrapped could not be taken back by a carriage return.
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+    text = text.substr(0, size.ws_col - 1);
+  std::string line(1, '\r');
+  line.append(text);
+  // Blanks over what a longer line before left.
+  if (text.size() < m_width)
+    line.append(m_width - text.size(), ' ');
+  m_width = std::max(m_width, text.size());
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void StatusLine::clear() {
+  if (m_width == 0)
+    return;
+  std::string blank(m_width + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  std::fwrite(blank.data(), 1, blank.size(), stderr);
+  std::fflush(stderr);
+  m_width = 0;
 }
 
 Result<std::optional<std::string>> read_answer(std::string_view question) {

@@ -44,6 +44,28 @@ void print_line(std::string_view text);
 void print_error(std::string_view text);
 void print_error_line(std::string_view text);
 
+// A transient line on standard error, such as progress, shown only when
+// standard error is a terminal: each show() replaces it, clear() erases it
+// and puts the cursor back where the line began, so that what is printed
+// afterwards reads as if it had never been there. Cleared when destroyed.
+class StatusLine {
+public:
+  StatusLine();
+  ~StatusLine();
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
+
+  // Whether standard error is a terminal: show() does nothing otherwise.
+  bool enabled() const { return m_enabled; }
+  // `text` is one line of printable ASCII; it is cut to the terminal's width.
+  void show(std::string_view text);
+  void clear();
+
+private:
+  bool m_enabled;
+  size_t m_width = 0; // the columns that the line covers
+};
+
 // Print `question` as it is, flush standard output and read one line from
 // standard input, trimmed of white space at both ends. Nothing at the end of
 // input.

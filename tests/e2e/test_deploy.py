@@ -1,12 +1,18 @@
 """`orvanta push` and `orvanta rm` end to end against the SSH sandbox."""
 
+import contextlib
+import fcntl
+import io
 import json
 import os
 import pathlib
+import pty
 import pwd
 import signal
 import stat
+import subprocess
 import tarfile
+import time
 
 import pexpect
 import pytest
@@ -377,6 +383,156 @@ class TestPush:
         dangling = os.path.join(os.path.realpath(web), "dangling")
         assert result.stderr == ('Error: "No such file or directory when getting '
                                  f'metadata for {dangling}"\n')
+        assert list(pathlib.Path(sandbox.env["TMPDIR"]).iterdir()) == []
+
+
+@contextlib.contextmanager
+def held_open(path):
+    """Makes whoever opens `path` wait until the block ends (or, at most, the
+    kernel's lease-break time, 45 s): a write lease on it. The kernel tells
+    the holder about a waiting open by SIGIO, which is ignored here."""
+    old = signal.signal(signal.SIGIO, lambda *_: None)
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+        yield
+    finally:
+        os.close(fd)
+        signal.signal(signal.SIGIO, old)
+
+
+def huge_file(path):
+    """A file of a tebibyte with nothing stored in it: its packing cannot
+    end while a test runs."""
+    path.touch()
+    os.truncate(path, 1 << 40)
+
+
+def held_mkdir(sandbox, tmp_path):
+    """An environment whose ssh shows a mkdir command on the terminal, then
+    waits for a line of input before it runs it."""
+    held = tmp_path / "held-mkdir-bin"
+    held.mkdir()
+    (held / "ssh").write_text(
+        "#!/bin/sh\nfor last; do :; done\n"
+        "case \"$last\" in mkdir*) echo \"running $last\" > /dev/tty; read line;; esac\n"
+        f"exec {sandbox.bin}/ssh \"$@\"\n")
+    (held / "ssh").chmod(0o755)
+    return dict(sandbox.env, PATH=f"{held}:{sandbox.env['PATH']}")
+
+
+def as_shown(transcript):
+    """The lines that a terminal shows for what was written to it: a carriage
+    return goes back to the start of the line, and what follows overwrites
+    what was there. Blanks at the end of a line do not show."""
+    lines = []
+    for written in transcript.split("\r\n"):
+        shown = []
+        for i, piece in enumerate(written.split("\r")):
+            column = 0
+            for c in piece:
+                if column < len(shown):
+                    shown[column] = c
+                else:
+                    shown.append(c)
+                column += 1
+        lines.append("".join(shown).rstrip(" "))
+    return lines
+
+
+PROGRESS = r"Packing: \d+ files, \d+\.\d MB, \d+\.\d+ MB/s"
+
+
+class TestPackingBesideTheRemoteSteps:
+    """The project is packed while the server is reached: what the command
+    prints stays as it was, a progress line shows on a terminal only, and an
+    interruption or an earlier failure leaves no archive behind."""
+
+    def test_progress_line_on_a_terminal_is_erased(self, sandbox, tmp_path):
+        web = project(tmp_path, files={"index.html": "x", "late.txt": "y"})
+        archive = sandbox.remote("/tmp/web") / "web.tar.gz"
+        env = dict(sandbox.env, NO_COLOR="1")
+        with held_open(web / "late.txt"):
+            child = pexpect.spawn(str(ORVANTA_BIN), ["push"], cwd=str(web), env=env,
+                                  encoding="utf-8", timeout=120)
+            child.logfile_read = transcript = io.StringIO()
+            child.expect(PROGRESS)
+            # Only once the steps before the upload are done.
+            assert pathlib.Path("/tmp/web").is_dir()
+            child.expect(PROGRESS)  # and again, while packing goes on
+        child.expect(pexpect.EOF)
+        child.close()
+        assert child.exitstatus == 0, transcript.getvalue()
+
+        written = transcript.getvalue()
+        assert written.index("Packing:") > written.index("✅ Added 127.0.0.1")
+        # The last line drawn is covered with blanks before the next output.
+        drawn, erased, after = written[written.rindex("\rPacking:") + 1:].split("\r", 2)
+        assert erased == " " * len(erased) and len(erased) >= len(drawn)
+        assert after.startswith("🔍 Detected server architecture")
+        assert as_shown(written) == push_lines(
+            "web", "Deploying container web (no domain)", sandbox.server.user) + [
+            "", "✅ Server deployment completed successfully!", ""]
+        with tarfile.open(archive) as tar:
+            assert sorted(tar.getnames()) == ["index.html", "late.txt"]
+        assert list(pathlib.Path(env["TMPDIR"]).iterdir()) == []
+
+    def test_no_progress_when_standard_error_is_no_terminal(self, sandbox, tmp_path):
+        # Standard output is a terminal, standard error a pipe.
+        web = project(tmp_path, files={"index.html": "x", "late.txt": "y"})
+        sandbox.remote("/tmp/web")
+        env = dict(sandbox.env, NO_COLOR="1")
+        controller, terminal = pty.openpty()
+        with held_open(web / "late.txt"):
+            process = subprocess.Popen(
+                [str(ORVANTA_BIN), "push"], cwd=web, env=env,
+                stdin=subprocess.DEVNULL, stdout=terminal, stderr=subprocess.PIPE)
+            os.close(terminal)
+            sandbox_module.wait_for(lambda: pathlib.Path("/tmp/web").is_dir())
+            # Past the half second of packing after which a terminal would
+            # have shown the line: nothing can be waited for instead.
+            time.sleep(1)
+        errors = process.stderr.read()
+        assert process.wait(timeout=120) == 0
+        shown = b""
+        with contextlib.suppress(OSError):
+            while chunk := os.read(controller, 4096):
+                shown += chunk
+        os.close(controller)
+        assert errors == b""
+        assert shown.decode().split("\r\n") == push_lines(
+            "web", "Deploying container web (no domain)", sandbox.server.user) + [
+            "", "✅ Server deployment completed successfully!", ""]
+
+    def test_interrupted_while_packing_leaves_nothing_behind(self, sandbox, tmp_path):
+        # Ctrl-C while mkdir runs and the packing goes on beside it.
+        web = project(tmp_path)
+        huge_file(web / "huge.bin")
+        sandbox.remote("/tmp/web")
+        env = held_mkdir(sandbox, tmp_path)
+        tmpdir = pathlib.Path(env["TMPDIR"])
+        child = pexpect.spawn(str(ORVANTA_BIN), ["push"], cwd=str(web), env=env,
+                              encoding="utf-8", timeout=120)
+        child.expect("running mkdir")
+        [private] = tmpdir.iterdir()
+        assert [p.name for p in private.iterdir()] == ["web.tar.gz"]
+        child.sendintr()
+        child.expect(pexpect.EOF)
+        child.close()
+        assert child.signalstatus == signal.SIGINT, child.before
+        assert list(tmpdir.iterdir()) == []
+
+    def test_failure_before_the_upload_stops_the_packing(self, sandbox, tmp_path):
+        # A known-hosts file that cannot be read fails the push as before,
+        # without waiting for a packing that would take hours.
+        web = project(tmp_path)
+        huge_file(web / "huge.bin")
+        sandbox.known_hosts.mkdir(parents=True)
+        result = sandbox.run(["push"], cwd=web)
+        assert result.returncode == 1
+        assert result.stdout == "Deploying container web (no domain)\n"
+        assert result.stderr == ('Error: Os { code: 21, kind: IsADirectory, '
+                                 'message: "Is a directory" }\n')
         assert list(pathlib.Path(sandbox.env["TMPDIR"]).iterdir()) == []
 
 

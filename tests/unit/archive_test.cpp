@@ -1,4 +1,5 @@
 #include "archive/gzip_writer.h"
+#include "archive/packing_progress.h"
 #include "archive/project_archive.h"
 #include "archive/tar_writer.h"
 #include "archive_test_support.h"
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 
 namespace orvanta {
 namespace {
@@ -537,6 +539,59 @@ TEST_F(ArchiveTest, FileSizeInTheHeaderIsWhatIsRead) {
     }
     EXPECT_EQ(run("gzip -t " + gz).status, 0);
     EXPECT_EQ(run("tar -tzf " + gz).out, "a.bin\n");
+  }
+}
+
+TEST_F(ArchiveTest, ProgressCountsEntriesAndBytes) {
+  write_file(file("src/a.ts"), std::string(70000, 'a'));
+  write_file(file("b.bin"), mixed_data(3 << 20, 4));
+  write_file(file("node_modules/x.js"), "left out\n");
+  write_file(file(".env.production"), "E=1\n");
+  int fd = open((m_dir / "out.tar.gz").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  PackingProgress progress;
+  ASSERT_TRUE(write_project_archive(fd, project(), "proj", &progress));
+  close(fd);
+  EXPECT_EQ(progress.files, 3u);
+  EXPECT_EQ(progress.bytes, 70000u + (3u << 20) + 4u);
+}
+
+// Asked to stop, the packing ends before the next entry or the next piece of
+// a file, however much is left, and still ends both streams.
+TEST_F(ArchiveTest, StopRequestEndsThePacking) {
+  write_file(file("a.txt"), "a\n");
+  // Far more than could be packed while the test runs: a file of a tebibyte
+  // with nothing stored in it.
+  std::string huge = file("huge.bin");
+  write_file(huge, "");
+  ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 40), 0);
+  std::string gz = m_dir / "out.tar.gz";
+
+  for (bool at_once : {true, false}) {
+    SCOPED_TRACE(at_once);
+    int fd = open(gz.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    PackingProgress progress;
+    progress.stop = at_once;
+    Result<void> packed;
+    std::thread packing([&] {
+      packed = write_project_archive(fd, project(), "proj", &progress);
+    });
+    if (!at_once) {
+      while (progress.bytes == 0)
+        std::this_thread::yield();
+      progress.stop = true;
+    }
+    packing.join();
+    close(fd);
+    ASSERT_FALSE(packed);
+    EXPECT_EQ(packed.error().kind(), Error::Kind::Os);
+    EXPECT_EQ(packed.error().code(), ECANCELED);
+    if (at_once) {
+      EXPECT_EQ(progress.files, 0u);
+    }
+    EXPECT_LT(progress.bytes, uint64_t{1} << 40);
+    EXPECT_EQ(run("gzip -t " + gz).status, 0);
   }
 }
 

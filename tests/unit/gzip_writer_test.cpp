@@ -1,11 +1,17 @@
+#include "archive/compressibility.h"
 #include "archive/deflate_splice.h"
 #include "archive/gzip_writer.h"
 #include "archive_test_support.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <random>
+#include <sys/syscall.h>
 #include <zlib.h>
 
 namespace orvanta {
@@ -273,6 +279,296 @@ TEST(DeflateSplicer, RejectsWhatIsNotOneCompleteStream) {
   // The splicer is reusable after a failure.
   EXPECT_TRUE(splicer.open_end(out.data(), n));
 }
+
+// A raw deflate stream of `data` made by zlib: `level` 0 gives stored blocks;
+// `strategy` Z_FIXED gives fixed-code blocks; with `pieces` above 1 the data
+// is cut into that many blocks, each ended by a full flush (and so followed
+// by an empty stored block).
+std::vector<uint8_t> zlib_deflate(const std::string& data, int level,
+                                  int strategy, size_t pieces) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 9, strategy), Z_OK);
+  std::vector<uint8_t> out(deflateBound(&z, data.size()) + 64 * pieces);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  size_t step = data.size() / pieces + 1;
+  for (size_t at = 0; at < data.size() || at == 0; at += step) {
+    size_t n = std::min(step, data.size() - at);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+    z.avail_in = static_cast<uInt>(n);
+    bool last = at + n >= data.size();
+    EXPECT_NE(deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH), Z_STREAM_ERROR);
+    if (last)
+      break;
+  }
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string raw_inflate(const std::vector<uint8_t>& stream) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  std::string out;
+  char buffer[65536];
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+  } while (rc == Z_OK);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u);
+  inflateEnd(&z);
+  return out;
+}
+
+// Text where a few byte values are rare enough to get codes longer than the
+// walker's lookup tables.
+std::string skewed_text(size_t size) {
+  std::string data = mixed_data(size, 21);
+  std::mt19937 random(5);
+  for (char& c : data) {
+    if (random() % 4 != 0)
+      c = static_cast<char>('a' + random() % 3);
+    else if (random() % 2000 == 0)
+      c = static_cast<char>(0x80 + random() % 128);
+  }
+  return data;
+}
+
+// The splicer finds the last block after blocks of every kind, short and
+// long codes alike: the opened stream followed by another decodes as both.
+TEST(DeflateSplicer, OpensStreamsOfEveryBlockKind) {
+  struct Case {
+    const char* name;
+    std::string data;
+    int level;
+    int strategy;
+    size_t pieces;
+  };
+  const Case cases[] = {
+      {"dynamic", mixed_data(300000, 1), 6, Z_DEFAULT_STRATEGY, 1},
+      {"dynamic, long codes", skewed_text(400000), 9, Z_DEFAULT_STRATEGY, 1},
+      {"fixed", mixed_data(100000, 2), 6, Z_FIXED, 1},
+      {"stored", mixed_data(200000, 3), 0, Z_DEFAULT_STRATEGY, 1},
+      {"many blocks between sync points", mixed_data(500000, 4), 6,
+       Z_DEFAULT_STRATEGY, 7},
+      {"fixed blocks between sync points", mixed_data(70000, 5), 1, Z_FIXED, 3},
+      {"empty", "", 6, Z_DEFAULT_STRATEGY, 1},
+  };
+  const std::string next_data = "and the stream that follows\n";
+  std::vector<uint8_t> next = zlib_deflate(next_data, 6, Z_FIXED, 1);
+  DeflateSplicer splicer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> stream =
+        zlib_deflate(c.data, c.level, c.strategy, c.pieces);
+    size_t size = stream.size();
+    stream.resize(size + DeflateSplicer::k_slack);
+    auto opened = splicer.open_end(stream.data(), size);
+    ASSERT_TRUE(opened) << opened.error().text();
+    stream.resize(*opened);
+    stream.insert(stream.end(), next.begin(), next.end());
+    EXPECT_TRUE(raw_inflate(stream) == c.data + next_data);
+  }
+}
+
+TEST(DeflateSplicer, StoredBlocksJoinTheStream) {
+  std::string data = mixed_data(200000, 8);
+  std::vector<uint8_t> out(stored_blocks_size(data.size(), false) +
+                           stored_blocks_size(0, true));
+  auto bytes = reinterpret_cast<const uint8_t*>(data.data());
+  size_t n = write_stored_blocks(bytes, data.size(), false, out.data());
+  EXPECT_EQ(n, stored_blocks_size(data.size(), false));
+  // Four blocks of at most 65535 bytes.
+  EXPECT_EQ(n, data.size() + 4 * 5);
+  // The stream's end on its own: one empty final block.
+  size_t end = write_stored_blocks(nullptr, 0, true, out.data() + n);
+  EXPECT_EQ(end, 5u);
+  EXPECT_TRUE(raw_inflate(out) == data);
+
+  std::vector<uint8_t> last(stored_blocks_size(100, true));
+  write_stored_blocks(bytes, 100, true, last.data());
+  EXPECT_EQ(raw_inflate(last), data.substr(0, 100));
+}
+
+TEST(CompressibilityTrial, StoresOnlyWhatBarelyShrinks) {
+  std::mt19937 random(17);
+  auto random_bytes = [&](size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+      c = static_cast<char>(random());
+    return bytes;
+  };
+  // Bytes whose values are not all equally likely: coding them saves a few
+  // per cent, as on many photographs' compressed data.
+  std::string uneven(256 * 1024, '\0');
+  for (char& c : uneven)
+    c = static_cast<char>(random() % 256 < 200 ? random() % 256
+                                               : random() % 64);
+  std::string repeated;
+  std::string piece = random_bytes(1500);
+  while (repeated.size() < 128 * 1024)
+    repeated += piece;
+  std::string text = mixed_data(128 * 1024, 3);
+  std::string words;
+  while (words.size() < 128 * 1024)
+    words += "export const value = items.map((x) => x * 2);\n";
+
+  struct Case {
+    const char* name;
+    std::string data;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"random", random_bytes(128 * 1024), true},
+      {"random, the least judged",
+       random_bytes(CompressibilityTrial::k_min_size), true},
+      {"random but short", random_bytes(CompressibilityTrial::k_min_size - 1),
+       false},
+      {"uneven byte values", uneven, false},
+      {"random pieces repeated", repeated, false},
+      {"random with text in it", text, false},
+      {"source code", words, false},
+      {"zeros", std::string(128 * 1024, '\0'), false},
+  };
+  CompressibilityTrial trial;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        trial.barely_compresses(reinterpret_cast<const uint8_t*>(c.data.data()),
+                                c.data.size()),
+        c.stored);
+  }
+}
+
+// Writes a tar-like stream: a header of text and zeros, then contents, each
+// file's through write_content when `as_content`.
+Result<void> write_files(GzipWriter& writer,
+                         const std::vector<std::string>& files,
+                         bool as_content) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string header = "public/assets/file" + std::to_string(i) +
+                         ".bin\0000644\0" + std::to_string(files[i].size());
+    header.resize(512, '\0');
+    TRY(writer.write(header.data(), header.size()));
+    const std::string& contents = files[i];
+    TRY(as_content ? writer.write_content(contents.data(), contents.size())
+                   : writer.write(contents.data(), contents.size()));
+    std::string padding((512 - contents.size() % 512) % 512, '\0');
+    TRY(writer.write(padding.data(), padding.size()));
+  }
+  return writer.finish();
+}
+
+// Contents that do not compress are stored; the output grows by no more than
+// 0.1 % over compressing them, and is still one member holding everything.
+TEST(GzipWriter, IncompressibleContentsCostNextToNothing) {
+  std::mt19937 random(29);
+  std::vector<std::string> files;
+  std::string all;
+  for (int i = 0; i < 40; ++i) {
+    std::string contents;
+    if (i % 3 == 0) {
+      contents = mixed_data(20000 + random() % 100000, random());
+    } else {
+      contents.resize(16000 + random() % 300000);
+      for (char& c : contents)
+        c = static_cast<char>(random());
+    }
+    files.push_back(contents);
+  }
+  ScratchDir dir;
+  size_t sizes[2] = {};
+  for (bool as_content : {true, false}) {
+    SCOPED_TRACE(as_content);
+    std::string path = dir / "a.gz";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    auto writer = GzipWriter::open(fd, "data.tar", 2);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(write_files(**writer, files, as_content));
+    close(fd);
+    std::string gz = read_file(path);
+    sizes[as_content] = gz.size();
+    Inflated inflated = inflate_first_member(gz);
+    EXPECT_TRUE(inflated.complete);
+    EXPECT_EQ(inflated.left_over, 0u);
+    size_t at = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+      at += 512;
+      ASSERT_TRUE(inflated.data.compare(at, files[i].size(), files[i]) == 0)
+          << i;
+      at += (files[i].size() + 511) / 512 * 512;
+    }
+    EXPECT_EQ(at, inflated.data.size());
+  }
+  EXPECT_LE(static_cast<double>(sizes[true]),
+            static_cast<double>(sizes[false]) * 1.001);
+}
+
+TEST(GzipWriter, DataReadIntoItsRoomIsTakenInPlace) {
+  ScratchDir dir;
+  std::string path = dir / "a.gz";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  auto writer = GzipWriter::open(fd, "data.tar", 2, 65536);
+  ASSERT_TRUE(writer);
+  std::string data = mixed_data(300000, 12);
+  for (size_t at = 0; at < data.size();) {
+    auto room = (*writer)->room();
+    ASSERT_TRUE(room);
+    ASSERT_FALSE(room->empty());
+    size_t n =
+        std::min(room->size(), std::min<size_t>(40000, data.size() - at));
+    std::memcpy(room->data(), data.data() + at, n);
+    ASSERT_TRUE((*writer)->write_content(room->data(), n));
+    at += n;
+  }
+  ASSERT_TRUE((*writer)->finish());
+  EXPECT_FALSE((*writer)->room());
+  close(fd);
+  Inflated inflated = inflate_first_member(read_file(path));
+  EXPECT_TRUE(inflated.complete);
+  EXPECT_TRUE(inflated.data == data);
+}
+
+#ifdef __linux__
+// Signals that end the process go to the main thread only, so that holding
+// them back there holds them back from the whole process.
+TEST(GzipWriter, ThreadsNeverTakeFatalSignals) {
+  ScratchDir dir;
+  int fd = open((dir / "a.gz").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  auto writer = GzipWriter::open(fd, "data.tar", 3);
+  ASSERT_TRUE(writer);
+  auto self = static_cast<long>(syscall(SYS_gettid));
+  int others = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  ASSERT_TRUE(tasks);
+  while (const dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.' || std::stol(task->d_name) == self)
+      continue;
+    std::ifstream status(std::string("/proc/self/task/") + task->d_name +
+                         "/status");
+    unsigned long long blocked = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("SigBlk:"))
+        blocked = std::stoull(line.substr(7), nullptr, 16);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+      EXPECT_TRUE(blocked & (1ull << (signal - 1))) << task->d_name;
+    ++others;
+  }
+  closedir(tasks);
+  EXPECT_GE(others, 3);
+  ASSERT_TRUE((*writer)->finish());
+  close(fd);
+}
+#endif
 
 } // namespace
 } // namespace orvanta
