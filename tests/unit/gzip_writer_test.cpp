@@ -185,7 +185,7 @@ TEST(GzipWriter, WritesOfEverySizeOnEveryThreadCount) {
       ASSERT_TRUE((*writer)->finish());
       writer->reset();
       close(fd);
-      Inflated inflated = inflate_first_member(read_file(dir / "a.gz"));
+      Inflated inflated = inflate_first_member(contents_of(dir / "a.gz"));
       EXPECT_TRUE(inflated.complete);
       EXPECT_EQ(inflated.left_over, 0u);
       EXPECT_TRUE(inflated.data == data);
@@ -493,7 +493,7 @@ TEST(GzipWriter, IncompressibleContentsCostNextToNothing) {
     ASSERT_TRUE(writer);
     ASSERT_TRUE(write_files(**writer, files, as_content));
     close(fd);
-    std::string gz = read_file(path);
+    std::string gz = contents_of(path);
     sizes[as_content] = gz.size();
     Inflated inflated = inflate_first_member(gz);
     EXPECT_TRUE(inflated.complete);
@@ -532,7 +532,7 @@ TEST(GzipWriter, DataReadIntoItsRoomIsTakenInPlace) {
   ASSERT_TRUE((*writer)->finish());
   EXPECT_FALSE((*writer)->room());
   close(fd);
-  Inflated inflated = inflate_first_member(read_file(path));
+  Inflated inflated = inflate_first_member(contents_of(path));
   EXPECT_TRUE(inflated.complete);
   EXPECT_TRUE(inflated.data == data);
 }

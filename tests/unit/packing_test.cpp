@@ -11,7 +11,7 @@
 namespace orvanta {
 namespace {
 
-using namespace archive_testing;
+using namespace test_support;
 
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;
