@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <random>
-#include <sys/syscall.h>
 #include <zlib.h>
+
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 namespace orvanta {
 namespace {
