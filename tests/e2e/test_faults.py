@@ -8,6 +8,7 @@ import json
 import os
 import pathlib
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -191,8 +192,6 @@ def run_with_full_tmpdir(command, env, cwd, size, tmp_path):
         assert result.returncode != 99, result.stderr
         assert result.returncode < 128, "killed by a signal: " + result.stderr
         return result, listing.read_text().split()
-
-    import resource
 
     def limit_file_size():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)

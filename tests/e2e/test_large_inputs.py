@@ -4,7 +4,6 @@ a remote command's 200 MiB of output is streamed, each within flat memory.
 The tests marked `large` take minutes and GiB of scratch space: `make test`
 skips them, `make test-large` runs them."""
 
-import os
 import pathlib
 import subprocess
 import tempfile
