@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,17 +12,6 @@ namespace {
 
 using namespace test_support;
 
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  while (const dirent* e = d ? readdir(d) : nullptr)
-    if (e->d_name[0] != '.')
-      names.push_back(e->d_name);
-  if (d)
-    closedir(d);
-  return names;
-}
-
 class PackingTest : public ::testing::Test {
 protected:
   PackingTest() : m_tmpdir("TMPDIR", m_dir / "tmp") {
@@ -32,7 +20,7 @@ protected:
   }
   std::string project() const { return m_dir / "proj"; }
   std::vector<std::string> temp_names() const {
-    return names_in(m_dir / "tmp");
+    return sorted_names(m_dir / "tmp");
   }
 
   ScratchDir m_dir;
