@@ -1,13 +1,16 @@
 // The parallel gzip writer and its splicer on any sequence of writes, with
 // any block size and number of threads: the file is one gzip member, named
-// as asked, that zlib inflates to exactly the bytes written. Sometimes the
-// writer is dropped unfinished instead, which must neither hang nor leak.
+// as asked, that zlib inflates to exactly the bytes written. File contents
+// go in too, some of them random enough to be stored, some put straight into
+// the writer's own room. Sometimes the writer is dropped unfinished instead,
+// which must neither hang nor leak.
 
 #include "archive/gzip_writer.h"
 #include "fuzz_check.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 
+#include <algorithm>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
 #include <sys/mman.h>
@@ -56,6 +59,22 @@ std::optional<std::string> inflate_one_member(const std::string& gz) {
   return out;
 }
 
+// `size` bytes that do not compress, from `seed` (splitmix64); with
+// `repeated`, the second half repeats the first, which does compress.
+std::string random_bytes(uint64_t seed, size_t size, bool repeated) {
+  std::string bytes(size, '\0');
+  size_t distinct = repeated ? (size + 1) / 2 : size;
+  for (size_t i = 0; i < distinct; ++i) {
+    uint64_t z = (seed += 0x9e3779b97f4a7c15);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    bytes[i] = static_cast<char>(z ^ (z >> 31));
+  }
+  for (size_t i = distinct; i < size; ++i)
+    bytes[i] = bytes[i - distinct];
+  return bytes;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,12 +94,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(writer);
 
   // Pieces of the input as they are, runs of one byte (data that compresses
-  // far, across blocks) and repeats of the last piece.
+  // far, across blocks), repeats of the last piece, and file contents.
   std::string written;
   std::string last;
   while (input.remaining_bytes() > 0 && written.size() < max_total) {
     std::string piece;
-    switch (input.ConsumeIntegralInRange<int>(0, 2)) {
+    int kind = input.ConsumeIntegralInRange<int>(0, 4);
+    if (kind == 3) {
+      uint64_t seed = input.ConsumeIntegral<uint64_t>();
+      size_t size = input.ConsumeIntegralInRange<size_t>(0, 200000);
+      piece = random_bytes(seed, std::min(size, max_total - written.size()),
+                           input.ConsumeBool());
+      FUZZ_CHECK((*writer)->write_content(piece.data(), piece.size()));
+      written += piece;
+      continue;
+    }
+    if (kind == 4) {
+      // As a file is read: into the writer's room, and taken from there.
+      auto room = (*writer)->room();
+      FUZZ_CHECK(room && !room->empty());
+      piece = input.ConsumeRandomLengthString(
+          std::min(room->size(), max_total - written.size()));
+      std::copy(piece.begin(), piece.end(), room->begin());
+      FUZZ_CHECK((*writer)->write_content(room->data(), piece.size()));
+      written += piece;
+      continue;
+    }
+    switch (kind) {
     case 0:
       piece = input.ConsumeRandomLengthString(4096);
       last = piece;
