@@ -74,6 +74,12 @@ fuzz: bootstrap
 	cmake --build $(ASAN_BUILD_DIR) --target fuzz_targets
 	tests/fuzz/run $(ASAN_BUILD_DIR) $(FUZZ_SECONDS)
 
+# The archive benchmark against tar, pigz and libdeflate-gzip (bench/run);
+# the push benchmark needs a private /tmp: see the README.
+bench: bootstrap
+	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja $(TEST_OPTIONS)
+	cmake --build $(TEST_BUILD_DIR) --target bench
+
 # clang-format and clang-tidy, as CI runs them.
 lint: bootstrap
 	./scripts/lint
