@@ -101,4 +101,4 @@ demo: build
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(PACKAGE_BUILD_DIR) $(DIST_DIR) \
-	  $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR)
+	  $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) build-lint
