@@ -50,6 +50,14 @@ Inflated inflate_first_member(const std::string& gz) {
   return result;
 }
 
+// The file at `path` is one gzip member, nothing after it, holding `data`.
+void expect_one_member_of(const std::string& path, const std::string& data) {
+  Inflated inflated = inflate_first_member(contents_of(path));
+  EXPECT_TRUE(inflated.complete);
+  EXPECT_EQ(inflated.left_over, 0u);
+  EXPECT_TRUE(inflated.data == data);
+}
+
 // Compresses `data` in pieces of `chunk` bytes into `path`.
 Result<void> gzip_to(const std::string& path, const std::string& data,
                      unsigned threads, size_t block_size, size_t chunk) {
@@ -112,10 +120,7 @@ TEST(GzipWriter, RoundTripIsOneMember) {
     SCOPED_TRACE(c.name);
     std::string data = mixed_data(c.size, static_cast<uint32_t>(c.size));
     ASSERT_TRUE(gzip_to(dir / "a.gz", data, c.threads, c.block_size, c.chunk));
-    Inflated inflated = inflate_first_member(contents_of(dir / "a.gz"));
-    EXPECT_TRUE(inflated.complete);
-    EXPECT_EQ(inflated.left_over, 0u);
-    EXPECT_TRUE(inflated.data == data);
+    expect_one_member_of(dir / "a.gz", data);
   }
 }
 
@@ -188,10 +193,7 @@ TEST(GzipWriter, WritesOfEverySizeOnEveryThreadCount) {
       ASSERT_TRUE((*writer)->finish());
       writer->reset();
       close(fd);
-      Inflated inflated = inflate_first_member(contents_of(dir / "a.gz"));
-      EXPECT_TRUE(inflated.complete);
-      EXPECT_EQ(inflated.left_over, 0u);
-      EXPECT_TRUE(inflated.data == data);
+      expect_one_member_of(dir / "a.gz", data);
     }
   }
 }
